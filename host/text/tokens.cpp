@@ -1,0 +1,118 @@
+#include "tokens.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+} // namespace
+
+Tokens tokenize(const std::string& line) {
+    Tokens tokens;
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+        while (i < n && isBlank(line[i])) {
+            ++i;
+        }
+        if (i == n || line[i] == '#') {
+            break;
+        }
+        std::string word;
+        while (i < n && !isBlank(line[i])) {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
+            const std::size_t opened = i++;
+            bool closed = false;
+            while (i < n) {
+                const char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c != '\\') {
+                    word += c;
+                    continue;
+                }
+                if (i == n) {
+                    break;
+                }
+                const char escaped = line[i++];
+                switch (escaped) {
+                case 'n':
+                    word += '\n';
+                    break;
+                case 't':
+                    word += '\t';
+                    break;
+                case '"':
+                case '\\':
+                    word += escaped;
+                    break;
+                default:
+                    tokens.error = "unknown escape \\" + std::string(1, escaped) + " in quotes";
+                    return tokens;
+                }
+            }
+            if (!closed) {
+                tokens.error =
+                    "the quote opened at column " + std::to_string(opened + 1) + " is not closed";
+                return tokens;
+            }
+        }
+        tokens.words.push_back(std::move(word));
+    }
+    return tokens;
+}
+
+std::string quoteWord(const std::string& text) {
+    bool plain = !text.empty() && text[0] != '#';
+    for (char c : text) {
+        if (isBlank(c) || c == '"' || c == '\\' || c == '\n') {
+            plain = false;
+        }
+    }
+    if (plain) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::optional<int> parseInt(const std::string& text) {
+    if (text.empty() || isBlank(text[0])) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || value < INT_MIN || value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
