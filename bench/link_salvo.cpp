@@ -59,12 +59,14 @@ int main(int argc, char** argv) {
     // The router side.
     Studio routers(transcript);
     for (int device = 1; device <= 2; ++device) {
-        routers.defineRouter(device, device == 1 ? "Video" : "Audio");
+        routers.defineRouter(device, device == 1 ? "Video" : "Audio",
+                             RouterSize{std::max(buttons, sources), sources});
         for (int s = 1; s <= sources; ++s) {
-            routers.nameSource(device, s, (device == 1 ? "CAM " : "MIC ") + std::to_string(s));
+            (void)routers.nameSource(device, s,
+                                     (device == 1 ? "CAM " : "MIC ") + std::to_string(s));
         }
         for (int d = 1; d <= buttons; ++d) {
-            routers.route(device, d, 1 + d % sources);
+            (void)routers.route(device, d, 1 + d % sources);
         }
     }
     const net::ip::tcp::endpoint loopback(net::ip::make_address("127.0.0.1"), 0);
@@ -88,8 +90,8 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= 9; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (int d = 1; d <= buttons; ++d) {
-            routers.route(1, d, 1 + (d + round) % sources);
-            routers.route(2, d, 1 + (d + round) % sources);
+            (void)routers.route(1, d, 1 + (d + round) % sources);
+            (void)routers.route(2, d, 1 + (d + round) % sources);
         }
         const int last = 1 + (buttons + round) % sources;
         const bool arrived = host.links()->pump(std::chrono::seconds(60), [&] {

@@ -36,7 +36,9 @@ long peakKilobytes() {
 std::string setupScenario(int buttons) {
     std::ostringstream text;
     text << "module ry_dest " << RY_DEST_MODULE_PATH << "\n"
-         << "router 1 \"Video matrix\"\nrouter 2 \"Audio matrix\"\n";
+         << "router 1 \"Video matrix\" size " << std::max(buttons, sources) << " " << sources
+         << "\nrouter 2 \"Audio matrix\" size " << std::max(buttons, sources) << " " << sources
+         << "\n";
     for (int s = 1; s <= sources; ++s) {
         text << "source 1 " << s << " \"CAM " << s << "\"\n"
              << "source 2 " << s << " \"MIC " << s << "\"\n";

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!message || message->nameLength < 0) {
             continue;
         }
-        const swp08::Bytes again = swp08::frame(swp08::encode(*message));
+        const std::optional<swp08::Bytes> encoded = swp08::encode(*message);
+        FUZZ_CHECK(encoded.has_value(), "a message read from the wire can be carried again");
+        const swp08::Bytes again = swp08::frame(*encoded);
         swp08::FrameReader reader;
         const auto back = reader.feed(again.data(), again.size());
         FUZZ_CHECK(back.size() == 1 && back[0].kind == swp08::FrameReader::Item::Kind::Frame,

@@ -198,6 +198,23 @@ CLI::App* describeServe(CLI::App& app, ServeOptions& options) {
             "where to listen (127.0.0.1:8080 unless given; port 0: any); an address beyond "
             "this machine needs a token, which is made up and printed")
         ->type_name("HOST:PORT");
+    command
+        ->add_option("--allow-origin", options.allowedOrigins,
+                     "admit pages of this origin besides the server's own, such as a reverse "
+                     "proxy's \"https://panel.example.com\" (repeatable)")
+        ->type_name("ORIGIN")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all()
+        ->check([](const std::string& origin) {
+            const std::size_t scheme = origin.find("://");
+            const bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
+            return web && scheme + 3 < origin.size() &&
+                           origin.find('/', scheme + 3) == std::string::npos
+                       ? std::string()
+                       : "--allow-origin wants http://HOST[:PORT] or https://HOST[:PORT], not \"" +
+                             origin + "\"";
+        });
     describeStudioServing(*command, options);
     return command;
 }

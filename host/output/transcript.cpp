@@ -27,6 +27,15 @@ const char* kindName(int kind) {
     }
 }
 
+// 201000 as "201,000".
+std::string groupedDigits(long long number) {
+    std::string digits = std::to_string(number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
 std::string padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
@@ -170,7 +179,65 @@ void Transcript::note(const std::string& text) {
 }
 
 void Transcript::warning(const std::string& instance, const std::string& text) {
+    const auto now = clock_();
+    settle(now - std::chrono::seconds(1));
+    if (now - second_ >= std::chrono::seconds(1)) {
+        second_ = now;
+        written_ = 0;
+    }
+    std::string key = instance + '\n' + text;
+    if (const auto found = repeats_.find(key); found != repeats_.end()) {
+        ++found->second.held;
+        return;
+    }
+    if (written_ >= maxWarningsPerSecond) {
+        ++heldBack_;
+        return;
+    }
+    ++written_;
+    // Only so many are told apart; the limit a second holds back the rest.
+    if (repeats_.size() < static_cast<std::size_t>(maxWarningsPerSecond)) {
+        repeats_.emplace(std::move(key), Repeat{instance, text, now, 0});
+    }
     emit({"warning", "", "", "", -1, instance, text, ""}, false);
+}
+
+void Transcript::settle(std::chrono::steady_clock::time_point before) {
+    for (auto it = repeats_.begin(); it != repeats_.end();) {
+        Repeat& repeat = it->second;
+        if (repeat.since > before) {
+            ++it;
+            continue;
+        }
+        if (repeat.held == 0) {
+            it = repeats_.erase(it); // it stopped: the next one is written again
+            continue;
+        }
+        emit({"warning", "", "", "", -1, repeat.instance,
+              repeat.text + " \u2026 repeated " + groupedDigits(repeat.held) + " times", ""},
+             false);
+        repeat.held = 0;
+        repeat.since = clock_(); // a new second of counting begins
+        ++it;
+    }
+    if (heldBack_ != 0 && second_ <= before) {
+        emit({"warning", "", "", "", -1, "",
+              "\u2026 and " + groupedDigits(heldBack_) + " more warnings, beyond " +
+                  std::to_string(maxWarningsPerSecond) + " a second, held back",
+              ""},
+             false);
+        heldBack_ = 0;
+    }
+}
+
+void Transcript::settleRepeats() {
+    settle(clock_() - std::chrono::seconds(1));
+}
+
+void Transcript::flushRepeats() {
+    settle(std::chrono::steady_clock::time_point::max());
+    repeats_.clear();
+    written_ = 0;
 }
 
 void Transcript::debug(const std::string& text) {

@@ -11,13 +11,21 @@
 //   demo.scenario:14: expect failed: ...
 // Quiet output keeps only the warnings and failures. In text, a control character that a
 // component or a file sends shows escaped (\n, \x01); every line is flushed as it is written.
+//
+// Warnings are never a storm: one that was written less than a second ago is counted, not
+// written again, and "<warning> … repeated 201,000 times" follows once a second while it
+// goes on (and when the repeats are flushed); beyond maxWarningsPerSecond different
+// warnings in a second the rest are held back and counted the same way. Failures are
+// always written.
 #pragma once
 
 #include "panel_view.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -41,6 +49,8 @@ class Transcript {
 public:
     enum class Format { Text, Json };
     using Listener = std::function<void(const TranscriptLine&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr int maxWarningsPerSecond = 100;
 
     Transcript(std::ostream& out, Format format, bool quiet)
         : out_(out), format_(format), quiet_(quiet) {}
@@ -63,6 +73,14 @@ public:
     void failure(const std::string& where, const std::string& text);
     void panel(const PanelView& view);
 
+    // Writes the counts of repeated warnings whose second is over (a server calls it
+    // every second, so that a storm that stops is still counted).
+    void settleRepeats();
+    // Writes every count of repeated warnings now, and forgets them (at the end of a run).
+    void flushRepeats();
+    // The clock of the repeats: steady_clock's unless a test gives another.
+    void useClock(Clock clock) { clock_ = std::move(clock); }
+
     // Every line from now on also goes to `listener` (quiet or not); an empty one stops.
     void listen(Listener listener) { listener_ = std::move(listener); }
 
@@ -78,9 +96,25 @@ private:
     static std::string text(const TranscriptLine& line);
     void write(const std::string& text);
 
+    // Writes the counts of the repeats whose second began before `before`.
+    void settle(std::chrono::steady_clock::time_point before);
+
     std::ostream& out_;
     Format format_;
     bool quiet_;
     Listener listener_;
     int failures_ = 0;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    // Warnings written in their second, by instance and text, with the repeats held back.
+    struct Repeat {
+        std::string instance;
+        std::string text;
+        std::chrono::steady_clock::time_point since;
+        long long held = 0;
+    };
+    std::map<std::string, Repeat> repeats_;
+    // The warnings written in the current second, and those held back beyond the limit.
+    std::chrono::steady_clock::time_point second_{};
+    int written_ = 0;
+    long long heldBack_ = 0;
 };

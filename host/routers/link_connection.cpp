@@ -4,13 +4,27 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+
+std::chrono::milliseconds Backoff::take() {
+    const std::chrono::milliseconds wait = next_;
+    next_ = std::min(next_ * 2, timings_.lastRetry);
+    return wait;
+}
+
+void Backoff::ended(std::chrono::steady_clock::duration lasted) {
+    if (lasted >= timings_.stable) {
+        next_ = timings_.firstRetry;
+    }
+}
 
 LinkConnection::LinkConnection(net::io_context& io, std::string host, unsigned short port,
                                Hooks& hooks, const LinkTimings& timings)
     : io_(io), host_(std::move(host)), port_(port), hooks_(hooks), timings_(timings), socket_(io),
-      timer_(io), retry_(timings.firstRetry) {}
+      timer_(io), backoff_(timings) {}
 
 LinkConnection::~LinkConnection() {
     stop();
@@ -59,7 +73,7 @@ void LinkConnection::connect() {
             return;
         }
         connected_ = true;
-        retry_ = timings_.firstRetry;
+        connectedAt_ = std::chrono::steady_clock::now();
         // Small messages that wait for an answer go at once, not after a delayed ACK.
         boost::system::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
@@ -87,8 +101,7 @@ void LinkConnection::retryLater() {
         return;
     }
     const unsigned generation = ++generation_;
-    timer_.expires_after(retry_);
-    retry_ = std::min(retry_ * 2, timings_.lastRetry);
+    timer_.expires_after(backoff_.take());
     timer_.async_wait([this, generation](boost::system::error_code cancelled) {
         if (!cancelled && generation == generation_ && !stopped_) {
             connect();
@@ -150,6 +163,9 @@ void LinkConnection::drop(const std::string& why) {
     ++generation_;
     boost::system::error_code ignored;
     socket_.close(ignored);
+    if (connected_) {
+        backoff_.ended(std::chrono::steady_clock::now() - connectedAt_);
+    }
     connected_ = false;
     queue_.clear();
     hooks_.lost(why);

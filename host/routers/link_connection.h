@@ -1,6 +1,8 @@
 // One TCP connection to a router, on Boost.Asio, that keeps itself alive: it connects
 // with a timeout, and when the connection cannot be made or goes it says so and tries
-// again, waiting longer each time (up to a few seconds). What travels over it is the
+// again, waiting longer each time (up to a few seconds). The waits start short again only
+// once a connection has stayed for a while: a router that accepts and closes at once is
+// tried every few seconds, not several times a second. What travels over it is the
 // protocol's business (videohub_link.h, swp08_link.h). Everything runs on the thread that
 // runs the io_context.
 #pragma once
@@ -25,6 +27,24 @@ struct LinkTimings {
     std::chrono::milliseconds keepAlive{10000}; // idle, before a ping
     std::chrono::milliseconds firstRetry{250};  // before connecting again, doubling
     std::chrono::milliseconds lastRetry{4000};  // up to this
+    std::chrono::milliseconds stable{5000};     // up this long, the waits start again
+};
+
+// The waits between tries: each twice the last, from firstRetry up to lastRetry; they
+// start again only after a connection that stayed up for `stable`.
+class Backoff {
+public:
+    explicit Backoff(const LinkTimings& timings) : timings_(timings), next_(timings.firstRetry) {}
+    // The wait before the next try, and the one after it grows.
+    std::chrono::milliseconds take();
+    // What take() gives next.
+    std::chrono::milliseconds next() const { return next_; }
+    // A connection ended that had been up for `lasted`.
+    void ended(std::chrono::steady_clock::duration lasted);
+
+private:
+    LinkTimings timings_;
+    std::chrono::milliseconds next_;
 };
 
 class LinkConnection {
@@ -53,6 +73,8 @@ public:
     // Ends the connection with `why` and tries again later.
     void drop(const std::string& why);
     bool isConnected() const { return connected_; }
+    // How long it waits before it tries again, once it must.
+    std::chrono::milliseconds nextRetry() const { return backoff_.next(); }
 
 private:
     void connect();
@@ -67,7 +89,8 @@ private:
     LinkTimings timings_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer timer_;
-    std::chrono::milliseconds retry_;
+    Backoff backoff_;
+    std::chrono::steady_clock::time_point connectedAt_;
     std::deque<std::string> queue_;
     char buffer_[16384];
     bool connected_ = false;

@@ -5,11 +5,11 @@ RouterLink::RouterLink(boost::asio::io_context& io, int device, const RouterLink
     : device_(device), spec_(spec), events_(events), timings_(timings),
       connection_(io, spec.host, spec.port, *this, timings), stateTimer_(io) {}
 
-void RouterLink::cameUp(const std::string& what, const std::map<int, std::string>& names,
-                        const std::map<int, int>& routes) {
+void RouterLink::cameUp(const std::string& what, RouterSize size,
+                        const std::map<int, std::string>& names, const std::map<int, int>& routes) {
     stateTimer_.cancel();
     status_ = {LinkStatus::State::Up, ""};
-    events_.linkUp(device_, what);
+    events_.linkUp(device_, what, size);
     events_.reportedNames(device_, names);
     events_.reportedRoutes(device_, routes);
 }

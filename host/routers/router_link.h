@@ -14,6 +14,9 @@
 
 class RouterLink : protected LinkConnection::Hooks {
 public:
+    // Takes and other requests that may wait for the router at once; one more is refused.
+    static constexpr std::size_t maxWaiting = 1024;
+
     RouterLink(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
                RouterLinkEvents& events, const LinkTimings& timings);
     ~RouterLink() override = default;
@@ -25,12 +28,14 @@ public:
     // Asks the router for a route, numbers from 1; gives why it cannot be asked, or "".
     virtual std::string take(int destination, int source) = 0;
     const LinkStatus& status() const { return status_; }
+    // How long the link waits before it tries again, once it must.
+    std::chrono::milliseconds nextRetry() const { return connection_.nextRetry(); }
     const RouterLinkSpec& spec() const { return spec_; }
 
 protected:
-    // The router's whole state is read: the link is up, and the studio takes the names
-    // and routes (numbers from 1) and hears `what` the router is.
-    void cameUp(const std::string& what, const std::map<int, std::string>& names,
+    // The router's whole state is read: the link is up, and the studio takes its size,
+    // the names and routes (numbers from 1) and hears `what` the router is.
+    void cameUp(const std::string& what, RouterSize size, const std::map<int, std::string>& names,
                 const std::map<int, int>& routes);
     // The link is away, and the studio hears why, once for each new reason.
     void wentAway(const std::string& why);

@@ -2,11 +2,31 @@
 
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-RouterServer::RouterServer(net::io_context& io, Studio& studio, int device, const tcp::endpoint& at)
-    : io_(io), studio_(studio), device_(device), acceptor_(io) {
+namespace {
+
+constexpr std::chrono::milliseconds firstAcceptWait{50};
+constexpr std::chrono::milliseconds lastAcceptWait{1000};
+
+std::string peerOf(const tcp::socket& socket) {
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    return error ? std::string("a client")
+                 : peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+} // namespace
+
+RouterServer::Session::Session(tcp::socket s) : socket(std::move(s)), peer(peerOf(socket)) {}
+
+RouterServer::RouterServer(net::io_context& io, Studio& studio, int device, const char* protocol,
+                           const tcp::endpoint& at)
+    : io_(io), studio_(studio), device_(device), protocol_(protocol), acceptor_(io),
+      acceptTimer_(io) {
     acceptor_.open(at.protocol());
     // A router that is started again gets its port back at once.
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -25,6 +45,16 @@ unsigned short RouterServer::port() const {
     return acceptor_.local_endpoint(ignored).port();
 }
 
+std::string RouterServer::where() const {
+    return "router " + std::to_string(device_) + " (" + studio_.routers().name(device_) +
+           ") over " + protocol_ + " at port " + std::to_string(port());
+}
+
+RouterBounds RouterServer::bounds() const {
+    const RouterSize size = studio_.routers().size(device_);
+    return {size.destinations, size.sources, maxSourceName};
+}
+
 void RouterServer::stop() {
     if (stopped_) {
         return;
@@ -33,6 +63,7 @@ void RouterServer::stop() {
     studio_.forget(this);
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    acceptTimer_.cancel();
     for (const SessionPtr& session : sessions_) {
         session->open = false;
         session->socket.close(ignored);
@@ -57,19 +88,40 @@ void RouterServer::accept() {
         if (error == net::error::operation_aborted || stopped_) {
             return;
         }
-        if (!error) {
-            if (sessions_.size() >= maxClients) {
-                boost::system::error_code ignored;
-                socket.close(ignored); // the protocols have no way to say "busy"
-            } else {
-                socket.set_option(tcp::no_delay(true), error);
-                SessionPtr session = makeSession(std::move(socket));
-                sessions_.push_back(session);
-                opened(session);
-                read(session);
-            }
+        if (error) {
+            acceptLater(error);
+            return;
+        }
+        acceptWait_ = std::chrono::milliseconds(0);
+        if (sessions_.size() >= maxClients) {
+            studio_.transcript().warning(
+                "", where() + ": a client is turned away: " + std::to_string(maxClients) +
+                        " are connected already");
+            boost::system::error_code ignored;
+            socket.close(ignored); // the protocols have no way to say "busy"
+        } else {
+            socket.set_option(tcp::no_delay(true), error);
+            SessionPtr session = makeSession(std::move(socket));
+            sessions_.push_back(session);
+            opened(session);
+            read(session);
         }
         accept();
+    });
+}
+
+void RouterServer::acceptLater(const boost::system::error_code& error) {
+    // Out of descriptors, say: accepting at once would fail at once, for ever.
+    if (acceptWait_.count() == 0) {
+        studio_.transcript().warning("", where() + ": cannot accept a connection (" +
+                                             error.message() + "); trying again, less often");
+    }
+    acceptWait_ = std::clamp(acceptWait_ * 2, firstAcceptWait, lastAcceptWait);
+    acceptTimer_.expires_after(acceptWait_);
+    acceptTimer_.async_wait([this](boost::system::error_code cancelled) {
+        if (!cancelled && !stopped_) {
+            accept();
+        }
     });
 }
 
@@ -92,16 +144,20 @@ void RouterServer::read(const SessionPtr& session) {
         });
 }
 
-void RouterServer::send(const SessionPtr& session, std::string bytes) {
+void RouterServer::send(const SessionPtr& session, std::string bytes, bool counted) {
     if (!session->open || bytes.empty()) {
         return;
     }
-    session->backlog += bytes.size();
-    if (session->backlog > maxBacklog) {
-        close(session); // it reads nothing: let it go rather than hold its backlog
-        return;
+    if (counted) {
+        session->backlog += bytes.size();
+        if (session->backlog > maxBacklog) {
+            // It reads nothing: let it go rather than hold its backlog.
+            close(session, std::to_string(session->backlog) + " bytes wait for it to read them");
+            return;
+        }
     }
     session->queue.push_back(std::move(bytes));
+    session->counted.push_back(counted);
     if (session->queue.size() == 1) {
         write(session);
     }
@@ -125,19 +181,26 @@ void RouterServer::write(const SessionPtr& session) {
                              close(session);
                              return;
                          }
-                         session->backlog -= size;
+                         if (session->counted.front()) {
+                             session->backlog -= size;
+                         }
                          session->queue.pop_front();
+                         session->counted.pop_front();
                          if (!session->queue.empty()) {
                              write(session);
                          }
                      });
 }
 
-void RouterServer::close(const SessionPtr& session) {
+void RouterServer::close(const SessionPtr& session, const std::string& why) {
     if (!session->open) {
         return;
     }
     session->open = false;
+    if (!why.empty()) {
+        studio_.transcript().warning("", where() + ": the client at " + session->peer +
+                                             " is dropped: " + why);
+    }
     boost::system::error_code ignored;
     session->socket.close(ignored);
     sessions_.remove(session);

@@ -1,19 +1,28 @@
 // The router side: one router of the studio served over TCP to control software, which
 // switches it and hears of its changes as it would from a router. This is the part every
-// protocol shares: the listening socket, the connections (16 at the most, each with a
-// bounded backlog of what waits to be written), and the studio's changes of the router,
-// which the protocol turns into its own messages (videohub_server.h, swp08_server.h).
+// protocol shares: the listening socket, the connections and what waits to be written to
+// each, and the studio's changes of the router, which the protocol turns into its own
+// messages (videohub_server.h, swp08_server.h).
+//
+// Limits: 16 clients at once (one more is closed at once: the protocols have no way to
+// say "busy"); a client that lets more than maxBacklog bytes wait unread, besides what it
+// is sent on connecting, is dropped, and the transcript says so. When the system has no
+// descriptor left for a new connection, accepting waits (0.05 s, doubling up to 1 s) and
+// the transcript says so once, instead of trying again at once.
 //
 // Everything runs on the thread that runs the io_context and the studio; the studio's
 // routes change only through Studio::route, so that its instances hear of a take from
 // the router side as they would of any other.
 #pragma once
 
+#include "router_bounds.h"
 #include "studio.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <deque>
 #include <list>
 #include <memory>
@@ -22,12 +31,12 @@
 class RouterServer : public StudioObserver {
 public:
     static constexpr std::size_t maxClients = 16;
-    // A client that lets this much wait unread is closed.
+    // A client that lets this much wait unread is dropped.
     static constexpr std::size_t maxBacklog = 8u << 20;
 
-    // Listens at `at` for the studio's router `device`; throws boost::system::system_error
-    // when it cannot.
-    RouterServer(boost::asio::io_context& io, Studio& studio, int device,
+    // Listens at `at` for the studio's router `device`, served over `protocol` (its name
+    // in the transcript); throws boost::system::system_error when it cannot.
+    RouterServer(boost::asio::io_context& io, Studio& studio, int device, const char* protocol,
                  const boost::asio::ip::tcp::endpoint& at);
     ~RouterServer() override;
     RouterServer(const RouterServer&) = delete;
@@ -44,11 +53,13 @@ public:
 
 protected:
     struct Session {
-        explicit Session(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+        explicit Session(boost::asio::ip::tcp::socket s);
         virtual ~Session() = default;
         boost::asio::ip::tcp::socket socket;
+        std::string peer; // "127.0.0.1:50123", for the transcript
         std::deque<std::string> queue;
-        std::size_t backlog = 0;
+        std::size_t backlog = 0;  // of what queue holds, the bytes that count to the limit
+        std::deque<bool> counted; // whether each of queue counts
         char buffer[16384];
         bool open = true;
     };
@@ -62,21 +73,32 @@ protected:
     virtual void routeChanged(int destination, int source) = 0;
     virtual void nameChanged(int source, const std::string& name) = 0;
 
-    void send(const SessionPtr& session, std::string bytes);
+    // Queues `bytes` for the client; `counted` false for what it is sent on connecting,
+    // which is as large as the router and not the client's backlog.
+    void send(const SessionPtr& session, std::string bytes, bool counted = true);
     void sendAll(const std::string& bytes);
-    void close(const SessionPtr& session);
+    // Closes the connection; a non-empty `why` drops the client, with a transcript line.
+    void close(const SessionPtr& session, const std::string& why = "");
     const std::list<SessionPtr>& sessions() const { return sessions_; }
+    // The studio's router as the protocols bound its clients' requests.
+    RouterBounds bounds() const;
+    // "router 1 (Hub) over videohub at 127.0.0.1:9990"
+    std::string where() const;
 
     boost::asio::io_context& io_;
     Studio& studio_;
     int device_;
+    const char* protocol_;
 
 private:
     void accept();
+    void acceptLater(const boost::system::error_code& error);
     void read(const SessionPtr& session);
     void write(const SessionPtr& session);
 
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer acceptTimer_;
+    std::chrono::milliseconds acceptWait_{0}; // while accepting fails
     std::list<SessionPtr> sessions_;
     bool stopped_ = false;
 };

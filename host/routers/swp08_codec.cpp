@@ -347,7 +347,31 @@ std::optional<Message> decode(const Bytes& data, std::string& error) {
     return refused(error, "an unknown command " + std::to_string(data[0]));
 }
 
-Bytes encode(const Message& m) {
+bool carries(const Message& m) {
+    const auto number = [](int value) { return value >= 0 && value <= 65535; };
+    const auto byte = [](int value) { return value >= 0 && value <= 255; };
+    if (!byte(m.matrix) || !byte(m.level) || !number(m.destination) || !number(m.source) ||
+        !number(m.firstSource) || m.sources.size() > 255 || m.names.size() > 255) {
+        return false;
+    }
+    for (int source : m.sources) {
+        if (!number(source) || (m.command == Command::TallyDumpByte && source > 191)) {
+            return false;
+        }
+    }
+    if (m.command == Command::TallyDumpByte && m.destination > 191) {
+        return false;
+    }
+    const bool named = m.command == Command::SourceNames || m.command == Command::ExtSourceNames ||
+                       m.command == Command::SourceNamesRequest ||
+                       m.command == Command::ExtSourceNamesRequest;
+    return !named || nameLengthCode(m.nameLength) >= 0;
+}
+
+std::optional<Bytes> encode(const Message& m) {
+    if (!carries(m)) {
+        return std::nullopt;
+    }
     const Command command =
         !isExtended(m.command) && !fitsStandard(m) ? extended(m.command) : m.command;
     Bytes out = {static_cast<std::uint8_t>(command)};

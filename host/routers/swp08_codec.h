@@ -89,9 +89,14 @@ struct Message {
 // The message in a frame's data; nothing, with `error` set, for an unknown command or a
 // message of the wrong length or with numbers out of range.
 std::optional<Message> decode(const Bytes& data, std::string& error);
-// The data of a frame for the message. A standard command whose numbers do not fit it is
+// Whether the protocol can carry the message at all: destinations, sources and the first
+// source from 0 to 65535 (0 to 191 in a byte tally dump), matrices and levels from 0 to
+// 255, at most 255 sources or names, and a name length it knows.
+bool carries(const Message& message);
+// The data of a frame for the message; nothing for one the protocol cannot carry, which
+// is never sent in another shape. A standard command whose numbers do not fit it is
 // written in its extended form.
-Bytes encode(const Message& message);
+std::optional<Bytes> encode(const Message& message);
 
 // The name lengths by their code in a message: 0 gives 4, 1 gives 8, 2 gives 12, 3 gives
 // 16, 4 gives 32; -1 for another code.

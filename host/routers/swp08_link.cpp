@@ -20,15 +20,20 @@ std::string hexOf(const swp08::Bytes& bytes) {
 
 Swp08Link::Swp08Link(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
                      RouterLinkEvents& events, const LinkTimings& timings)
-    : RouterLink(io, device, spec, events, timings), resendTimer_(io), quietTimer_(io),
-      idleTimer_(io) {}
+    : RouterLink(io, device, spec, events, timings),
+      size_(spec.size.value_or(RouterSize{RouterSize::largest, RouterSize::largest})),
+      resendTimer_(io), quietTimer_(io), idleTimer_(io) {}
 
 std::string Swp08Link::take(int destination, int source) {
     if (!isUp()) {
         return "the link to " + spec_.describe() + " is " + status().text();
     }
-    if (destination > 65536 || source > 65536) {
-        return "SW-P-08 numbers go up to 65536";
+    if (!size_.hasDestination(destination) || !size_.hasSource(source)) {
+        return "the router is " + size_.text();
+    }
+    if (outbox_.size() >= maxWaiting) {
+        return "the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
+               " frames waiting for the router already";
     }
     swp08::Message connect = addressed(swp08::Command::Connect, spec_);
     connect.destination = destination - 1;
@@ -130,6 +135,10 @@ void Swp08Link::handle(const swp08::Message& message) {
         std::map<int, std::string> names;
         for (std::size_t i = 0; i < message.names.size(); ++i) {
             const int source = message.firstSource + static_cast<int>(i) + 1;
+            if (!size_.hasSource(source)) {
+                beyond_.add(source);
+                continue;
+            }
             std::string name = swp08::trimmed(message.names[i]);
             if (!isUtf8(name)) {
                 problem("the name of source " + std::to_string(source) +
@@ -145,10 +154,20 @@ void Swp08Link::handle(const swp08::Message& message) {
     default:
         break; // requests are a router's to answer, not ours
     }
+    if (beyond_.count != 0) {
+        problem(std::to_string(beyond_.count) + " routes or names beyond the router's size " +
+                size_.text() + " (the first of destination or source " +
+                std::to_string(beyond_.first) + "): passed over");
+        beyond_ = {};
+    }
     reportRoutes(routes);
 }
 
 void Swp08Link::routed(int destination, int source, std::map<int, int>& routes) {
+    if (!size_.hasDestination(destination + 1) || !size_.hasSource(source + 1)) {
+        beyond_.add(destination + 1);
+        return;
+    }
     routes[destination + 1] = routes_[destination + 1] = source + 1;
 }
 
@@ -162,7 +181,7 @@ void Swp08Link::stateArrived() {
         if (!cancelled && !isUp() && connection_.isConnected()) {
             cameUp(std::to_string(routes_.size()) + " routes and " + std::to_string(names_.size()) +
                        " source names read",
-                   names_, routes_);
+                   size_, names_, routes_);
         }
     });
 }
@@ -188,7 +207,12 @@ void Swp08Link::answered(bool ack) {
 }
 
 void Swp08Link::send(const swp08::Message& message, std::string what) {
-    outbox_.push_back({swp08::frame(swp08::encode(message)), std::move(what), 0});
+    const std::optional<swp08::Bytes> data = swp08::encode(message);
+    if (!data) {
+        problem(what + " cannot be carried by SW-P-08: not sent");
+        return;
+    }
+    outbox_.push_back({swp08::frame(*data), std::move(what), 0});
     sendNext();
 }
 

@@ -9,7 +9,9 @@
 //
 // Numbers count from 1 here and from 0 on the wire; numbers above 1023 and matrices or
 // levels above 16 go in the extended messages, which are read whichever way they come.
-// Messages of other matrices and levels are passed over.
+// Messages of other matrices and levels are passed over. The protocol cannot tell a
+// router's size: the link takes its line's, or every number SW-P-08 carries (65536), and
+// passes over what lies beyond.
 #pragma once
 
 #include "router_link.h"
@@ -46,6 +48,14 @@ private:
     void sendNext();
     void restartIdle();
 
+    // The numbers the router uses: its line's size, or all SW-P-08 numbers.
+    RouterSize size_;
+    // What one message held beyond that size, reported once for the message.
+    struct {
+        std::size_t count = 0;
+        int first = 0;
+        void add(int number) { first = count++ == 0 ? number : first; }
+    } beyond_;
     boost::asio::steady_timer resendTimer_;
     boost::asio::steady_timer quietTimer_;
     boost::asio::steady_timer idleTimer_;

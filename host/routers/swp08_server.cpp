@@ -13,15 +13,11 @@ std::string bytesOf(const swp08::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool isExtended(swp08::Command command) {
-    return (static_cast<int>(command) & 0x80) != 0;
-}
-
 } // namespace
 
 Swp08Server::Swp08Server(boost::asio::io_context& io, Studio& studio, int device,
                          const boost::asio::ip::tcp::endpoint& at)
-    : RouterServer(io, studio, device, at) {}
+    : RouterServer(io, studio, device, "swp08", at) {}
 
 RouterServer::SessionPtr Swp08Server::makeSession(boost::asio::ip::tcp::socket socket) {
     return std::make_shared<Client>(std::move(socket), io_);
@@ -29,25 +25,22 @@ RouterServer::SessionPtr Swp08Server::makeSession(boost::asio::ip::tcp::socket s
 
 void Swp08Server::received(const SessionPtr& session, const char* bytes, std::size_t size) {
     Client& client = static_cast<Client&>(*session);
-    const auto items = client.reader.feed(reinterpret_cast<const std::uint8_t*>(bytes), size);
-    for (const swp08::FrameReader::Item& item : items) {
-        using Kind = swp08::FrameReader::Item::Kind;
-        switch (item.kind) {
+    const auto requests =
+        client.reader.feed(reinterpret_cast<const std::uint8_t*>(bytes), size, bounds());
+    for (const swp08::Request& request : requests) {
+        using Kind = swp08::Request::Kind;
+        switch (request.kind) {
         case Kind::Ack:
         case Kind::Nak:
-            acknowledged(session, item.kind == Kind::Ack);
+            acknowledged(session, request.kind == Kind::Ack);
             break;
-        case Kind::Error:
+        case Kind::Malformed:
             send(session, bytesOf(swp08::nak()));
             break;
-        case Kind::Frame: {
+        default:
             send(session, bytesOf(swp08::ack()));
-            std::string error;
-            if (const auto message = swp08::decode(item.data, error)) {
-                answer(session, *message);
-            }
+            answer(session, request);
             break;
-        }
         }
         if (!session->open) {
             return;
@@ -55,35 +48,28 @@ void Swp08Server::received(const SessionPtr& session, const char* bytes, std::si
     }
 }
 
-void Swp08Server::answer(const SessionPtr& session, const swp08::Message& message) {
-    using swp08::Command;
-    if (message.matrix != 0 || message.level != 0) {
-        return; // one matrix, one level
-    }
-    switch (message.command) {
-    case Command::Interrogate:
-    case Command::ExtInterrogate: {
-        const std::optional<int> source =
-            studio_.routers().routed(device_, message.destination + 1);
+void Swp08Server::answer(const SessionPtr& session, const swp08::Request& request) {
+    using Kind = swp08::Request::Kind;
+    switch (request.kind) {
+    case Kind::Interrogate: {
+        const std::optional<int> source = studio_.routers().routed(device_, request.destination);
         if (source) {
-            swp08::Message tally = message;
-            tally.command = isExtended(message.command) ? Command::ExtTally : Command::Tally;
+            swp08::Message tally;
+            tally.command = request.extended ? swp08::Command::ExtTally : swp08::Command::Tally;
+            tally.destination = request.destination - 1;
             tally.source = *source - 1;
             post(session, tally);
         }
         break;
     }
-    case Command::Connect:
-    case Command::ExtConnect:
-        studio_.route(device_, message.destination + 1, message.source + 1);
+    case Kind::Take:
+        (void)studio_.route(device_, request.destination, request.source);
         break;
-    case Command::TallyDumpRequest:
-    case Command::ExtTallyDumpRequest:
-        dump(session, isExtended(message.command));
+    case Kind::TallyDump:
+        dump(session, request.extended);
         break;
-    case Command::SourceNamesRequest:
-    case Command::ExtSourceNamesRequest:
-        names(session, message);
+    case Kind::SourceNames:
+        names(session, request);
         break;
     default:
         break; // ACKed, and passed over
@@ -112,8 +98,9 @@ void Swp08Server::dump(const SessionPtr& session, bool extended) {
     flush();
 }
 
-void Swp08Server::names(const SessionPtr& session, const swp08::Message& request) {
+void Swp08Server::names(const SessionPtr& session, const swp08::Request& request) {
     const std::map<int, std::string> named = studio_.routers().sourceNames(device_);
+    // Up to the highest source named or routed, which the router's size bounds.
     int sources = 0;
     for (const auto& [source, name] : named) {
         sources = std::max(sources, source);
@@ -121,9 +108,9 @@ void Swp08Server::names(const SessionPtr& session, const swp08::Message& request
     for (const auto& [destination, source] : studio_.routers().crosspoints(device_)) {
         sources = std::max(sources, source);
     }
+    sources = std::min(sources, studio_.routers().size(device_).sources);
     swp08::Message part;
-    part.command =
-        isExtended(request.command) ? swp08::Command::ExtSourceNames : swp08::Command::SourceNames;
+    part.command = request.extended ? swp08::Command::ExtSourceNames : swp08::Command::SourceNames;
     part.nameLength = request.nameLength;
     const int each = swp08::namesPerMessage(request.nameLength);
     for (int first = 0; first < sources; first += each) {
@@ -150,7 +137,15 @@ void Swp08Server::routeChanged(int destination, int source) {
 
 void Swp08Server::post(const SessionPtr& session, const swp08::Message& message) {
     Client& client = static_cast<Client&>(*session);
-    client.outbox.push_back(swp08::frame(swp08::encode(message)));
+    const std::optional<swp08::Bytes> data = swp08::encode(message);
+    if (!data || !client.open) {
+        return; // what the protocol cannot carry is not sent in another shape
+    }
+    if (client.outbox.size() >= maxOutbox) {
+        close(session, std::to_string(client.outbox.size()) + " frames wait for its ACK");
+        return;
+    }
+    client.outbox.push_back(swp08::frame(*data));
     sendNext(session);
 }
 

@@ -3,21 +3,28 @@
 // answer: a tally for an interrogate, the tally dump for a dump request, the source names
 // for a names request, in the extended forms when the request was extended or a number
 // needs them. A connect is a take; every client, the asker too, hears the route as a
-// CONNECTED message. Messages of other matrices and levels, and commands it does not
-// know, are ACKed and passed over.
+// CONNECTED message. What a frame asks is read by swp08_requests.h: messages of other
+// matrices and levels, commands it does not know, and numbers beyond the router's size
+// are ACKed and passed over.
 //
 // What the router sends waits for the client's ACK, a frame at a time: without one in a
 // second, or with a NAK, the frame is sent again, five times at the most, and then passed
-// over. Destinations routed to nothing are left out of the dump.
+// over. A client that lets more than maxOutbox frames wait (one that never ACKs, say) is
+// dropped, and the transcript says so. Destinations routed to nothing are left out of
+// the dump; the names go up to the highest source named or routed.
 #pragma once
 
 #include "router_server.h"
-#include "swp08_codec.h"
+#include "swp08_requests.h"
 
 #include <boost/asio/steady_timer.hpp>
 
 class Swp08Server : public RouterServer {
 public:
+    // Frames that may wait for one client's ACK; enough for the whole state of the
+    // largest router, its tally dump and its names of any length.
+    static constexpr std::size_t maxOutbox = 16384;
+
     Swp08Server(boost::asio::io_context& io, Studio& studio, int device,
                 const boost::asio::ip::tcp::endpoint& at);
 
@@ -25,7 +32,7 @@ private:
     struct Client : Session {
         Client(boost::asio::ip::tcp::socket s, boost::asio::io_context& io)
             : Session(std::move(s)), resend(io) {}
-        swp08::FrameReader reader;
+        swp08::RequestReader reader;
         std::deque<swp08::Bytes> outbox;
         int tries = 0;
         bool waiting = false;
@@ -38,9 +45,9 @@ private:
     void routeChanged(int destination, int source) override;
     void nameChanged(int, const std::string&) override {} // names are asked for
 
-    void answer(const SessionPtr& session, const swp08::Message& message);
+    void answer(const SessionPtr& session, const swp08::Request& request);
     void dump(const SessionPtr& session, bool extended);
-    void names(const SessionPtr& session, const swp08::Message& request);
+    void names(const SessionPtr& session, const swp08::Request& request);
     // A message to the client, in its turn.
     void post(const SessionPtr& session, const swp08::Message& message);
     void sendNext(const SessionPtr& session);

@@ -26,7 +26,7 @@ bool index(std::string_view text, int& value) {
     return true;
 }
 
-// "Key: value".
+// "Key: value"; blanks after the value are passed over ("Video inputs: 20 " is 20).
 bool keyValue(const std::string& line, std::string& key, std::string& value) {
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos) {
@@ -34,6 +34,9 @@ bool keyValue(const std::string& line, std::string& key, std::string& value) {
     }
     key = line.substr(0, colon);
     value = line.substr(colon + 2);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.pop_back();
+    }
     return true;
 }
 
@@ -194,8 +197,11 @@ Message interpret(const Block& block) {
 
 std::string block(const std::string& header, const std::vector<std::string>& lines) {
     std::string text = header + "\n";
-    for (const std::string& line : lines) {
-        text += line + "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0 && i % maxLinesPerBlock == 0) {
+            text += "\n" + header + "\n"; // the next part, a block of its own
+        }
+        text += lines[i] + "\n";
     }
     return text + "\n";
 }

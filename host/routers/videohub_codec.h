@@ -21,6 +21,10 @@ namespace videohub {
 
 constexpr std::size_t maxLine = 4096;
 constexpr std::size_t maxBlock = 1 << 20;
+// A block of more lines is sent as several blocks of the same header, each of this many
+// lines at most (the last one of the rest), as a router sends its updates: no block we
+// send comes near maxBlock, whatever the router's size.
+constexpr std::size_t maxLinesPerBlock = 1024;
 
 struct Block {
     std::string header; // without its colon: "VIDEO OUTPUT ROUTING", "ACK", "NAK"
@@ -72,7 +76,7 @@ struct Message {
     std::string version;
     std::string model;
     bool present = true; // "Device present: true"; false for "false" and "needs_update"
-    int inputs = -1;
+    int inputs = -1;     // -1 unless given as a number (blanks after it passed over)
     int outputs = -1;
     std::vector<std::pair<int, std::string>> labels;
     std::vector<std::pair<int, int>> routes;
@@ -82,7 +86,7 @@ struct Message {
 
 Message interpret(const Block& block);
 
-// The texts to send.
+// The texts to send. A block of more than maxLinesPerBlock lines goes in parts.
 std::string block(const std::string& header, const std::vector<std::string>& lines);
 std::string ack();
 std::string nak();

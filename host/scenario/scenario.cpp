@@ -67,11 +67,12 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
     {"module", true, 3, 3, "module <name> <path>",
      "load a component module (\"ry_dest.so\"; without an extension the platform's is added)",
      &ScenarioRunner::module},
-    {"router", false, 2, 9,
-     "router <device> [<name>] [videohub <host>:<port> | swp08 <host>:<port> [matrix <m> level "
-     "<l>]]",
-     "a router device of the studio; with a link, a real router's, read whole before the run "
-     "goes on",
+    {"router", false, 2, 12,
+     "router <device> [<name>] [size <destinations> <sources>] [videohub <host>:<port> | swp08 "
+     "<host>:<port> [matrix <m> level <l>]]",
+     "a router device of the studio, 1024 x 1024 unless its size is given (65536 at the most); "
+     "with a link, a real router's, read whole before the run goes on (a Videohub router has "
+     "the size it reports; an SW-P-08 one, unless given, every number SW-P-08 carries)",
      &ScenarioRunner::router},
     {"source", false, 4, 4, "source <device> <source> <name>",
      "the name of one of its sources; destinations routed to it hear of it",
@@ -302,24 +303,49 @@ std::string ScenarioRunner::router(const Words& w) {
     if (!error.empty()) {
         return error;
     }
-    // The name is optional: a protocol's word in its place begins the link.
-    const auto isProtocol = [&](std::size_t at) {
-        return at < w.size() && (w[at] == "videohub" || w[at] == "swp08");
+    // The name and the size are optional: a keyword in the name's place begins what
+    // follows it.
+    const auto isKeyword = [&](std::size_t at) {
+        return at < w.size() && (w[at] == "size" || w[at] == "videohub" || w[at] == "swp08");
     };
-    const std::size_t at = isProtocol(2) ? 2 : 3;
-    if (w.size() > at && !isProtocol(at)) {
+    std::size_t at = 2;
+    const std::string name = at < w.size() && !isKeyword(at) ? w[at++] : "router " + w[1];
+    std::optional<RouterSize> size;
+    if (at < w.size() && w[at] == "size") {
+        if (at + 2 >= w.size()) {
+            return actionUsage("router");
+        }
+        RouterSize given;
+        error = number(w[at + 1], given.destinations);
+        if (error.empty()) {
+            error = number(w[at + 2], given.sources);
+        }
+        if (error.empty() && !given.valid()) {
+            error = "size " + w[at + 1] + " " + w[at + 2] + ": a router has 1 to " +
+                    std::to_string(RouterSize::largest) + " destinations and sources";
+        }
+        if (!error.empty()) {
+            return error;
+        }
+        size = given;
+        at += 3;
+    }
+    if (at < w.size() && w[at] != "videohub" && w[at] != "swp08") {
         return actionUsage("router");
     }
     if (linked(device)) {
         return "router " + w[1] + " is linked to " + links_->describe(device) + " already";
     }
-    studio_.defineRouter(device, at == 3 && w.size() > 2 ? w[2] : "router " + w[1]);
-    return w.size() > at ? link(device, w, at) : "";
+    // A linked router without a size of its own takes its link's when it is up.
+    studio_.defineRouter(device, name, size.value_or(RouterSize{}));
+    return at < w.size() ? link(device, size, w, at) : "";
 }
 
-std::string ScenarioRunner::link(int device, const Words& w, std::size_t at) {
+std::string ScenarioRunner::link(int device, std::optional<RouterSize> size, const Words& w,
+                                 std::size_t at) {
     RouterLinkSpec spec;
     spec.protocol = w[at];
+    spec.size = size;
     const std::string& address = at + 1 < w.size() ? w[at + 1] : "";
     const std::size_t colon = address.rfind(':');
     const std::optional<int> port =
@@ -364,10 +390,13 @@ std::string ScenarioRunner::link(int device, const Words& w, std::size_t at) {
                  [&] { return links_->status(device).state != LinkStatus::State::Connecting; });
     const LinkStatus status = links_->status(device);
     if (status.state != LinkStatus::State::Up) {
+        const bool stops = settings_.linkFailureEndsRun;
         transcript_.failure(where_, "router " + w[1] + ": cannot link to " + spec.describe() +
                                         ": " + (status.why.empty() ? "no answer" : status.why) +
-                                        "; the run stops");
-        stopped_ = true;
+                                        (stops ? "; the run stops"
+                                               : "; the run goes on without it, and the link "
+                                                 "keeps trying (the page shows it away)"));
+        stopped_ = stops;
     }
     return "";
 }
@@ -379,14 +408,11 @@ std::string ScenarioRunner::source(const Words& w) {
     if (error.empty()) {
         error = count(w[2], 1, "source", source);
     }
-    if (error.empty() && !studio_.routers().defined(device)) {
-        error = "no router " + w[1] + " is defined";
-    }
     if (error.empty() && linked(device)) {
         error = "the source names of router " + w[1] + " are its router's";
     }
     if (error.empty()) {
-        studio_.nameSource(device, source, w[3]);
+        error = studio_.nameSource(device, source, w[3]);
     }
     return error;
 }
@@ -402,8 +428,9 @@ std::string ScenarioRunner::route(const Words& w) {
     if (error.empty()) {
         error = count(w[3], 1, "source", source);
     }
-    if (error.empty() && !studio_.routers().defined(device)) {
-        error = "no router " + w[1] + " is defined";
+    if (error.empty()) {
+        // A number beyond the router is no take at all: the line is wrong.
+        error = studio_.routers().refusesRoute(device, destination, source);
     }
     if (!error.empty()) {
         return error;
@@ -718,6 +745,7 @@ ScenarioOutcome runScenarioText(const std::string& text, const std::string& name
         completed = runner.run(text, name, folder);
         studio.finish();
     }
+    transcript.flushRepeats(); // what a storm held back is counted before the verdict
     if (!completed) {
         return ScenarioOutcome::Error;
     }

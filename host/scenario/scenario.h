@@ -52,6 +52,9 @@ struct ScenarioSettings {
     std::function<std::unique_ptr<RouterLinks>(RouterLinkEvents& events)> routerLinks;
     // How long "await" and a take on a linked router wait unless told.
     std::chrono::milliseconds linkWait{5000};
+    // Whether a router link that cannot be made ends the run (a scenario's), or the run
+    // goes on while the link keeps trying (zarn-host serve's, whose page shows it away).
+    bool linkFailureEndsRun = true;
 };
 
 enum class ScenarioOutcome { Passed, Failed, Error };
@@ -99,7 +102,7 @@ private:
 
     std::string module(const Words& w);
     std::string router(const Words& w);
-    std::string link(int device, const Words& w, std::size_t at);
+    std::string link(int device, std::optional<RouterSize> size, const Words& w, std::size_t at);
     std::string source(const Words& w);
     std::string route(const Words& w);
     std::string entry(const Words& w);

@@ -22,10 +22,6 @@ namespace net = boost::asio;
 
 namespace {
 
-bool isLoopback(const net::ip::address& address) {
-    return address.is_loopback();
-}
-
 std::string madeUpToken() {
     std::random_device random;
     std::string token;
@@ -101,11 +97,11 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         errors << program << ": " << error << "\n";
         return 2;
     }
-    if (options.web && !isLoopback(endpoint.address()) && !options.listenGiven) {
+    if (options.web && needsToken(endpoint.address()) && !options.listenGiven) {
         errors << program << ": listening beyond this machine wants --listen\n";
         return 2;
     }
-    const std::string token = !options.web || isLoopback(endpoint.address()) ? "" : madeUpToken();
+    const std::string token = options.web && needsToken(endpoint.address()) ? madeUpToken() : "";
 
     // The scenario first, as zarn-host runs one.
     std::string text;
@@ -132,6 +128,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     settings.routerLinks = [&studioIo](RouterLinkEvents& events) {
         return std::make_unique<AsioRouterLinks>(studioIo, events);
     };
+    settings.linkFailureEndsRun = false; // served all the same, the link trying again
     ScenarioRunner runner(studio, transcript, settings);
     if (!runner.run(text, name, folder) ||
         !runner.run(routerLines(options.routerLinks), "--router", folder)) {
@@ -151,7 +148,8 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     std::unique_ptr<WebServer> server;
     if (options.web) {
         try {
-            server = std::make_unique<WebServer>(io, endpoint, token, servePage, studioThread);
+            server = std::make_unique<WebServer>(io, endpoint, token, options.allowedOrigins,
+                                                 servePage, studioThread);
         } catch (const boost::system::system_error& failure) {
             errors << program << ": cannot listen on " << options.listen << ": "
                    << failure.code().message() << "\n";

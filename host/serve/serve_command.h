@@ -25,6 +25,8 @@ struct ServeOptions {
     // is made up and printed. Port 0 lets the system pick one, which is printed.
     std::string listen = "127.0.0.1:8080";
     bool listenGiven = false; // --listen was on the command line
+    // Origins admitted besides the page's own (a reverse proxy's): "https://panel.example".
+    std::vector<std::string> allowedOrigins;
     // Come up (the scenario run, the socket open, the address printed), then stop.
     bool openOnly = false;
     bool quiet = false;

@@ -10,6 +10,9 @@ using json = nlohmann::ordered_json;
 
 // The transcript lines a page that comes late still gets.
 constexpr std::size_t recentLineCount = 500;
+// The browser's actions a download holds, the last ones: a server left running for weeks
+// keeps no more than these.
+constexpr std::size_t keptActions = 10000;
 
 } // namespace
 
@@ -114,36 +117,33 @@ std::string StudioBridge::apply(const ClientAction& action) {
         studio_.beginAction();
         studio_.controlEvent(action.instance, action.control,
                              press ? "button=pressed" : "button=released");
-        actions_.push_back(std::string(press ? "press " : "release ") + quoteWord(action.instance) +
-                           " " + quoteWord(action.control));
+        record(std::string(press ? "press " : "release ") + quoteWord(action.instance) + " " +
+               quoteWord(action.control));
         return "";
     }
-    case ClientAction::Kind::Route:
-        if (!studio_.state().routers.defined(action.device)) {
-            return "no router " + std::to_string(action.device) + " is defined";
-        }
+    case ClientAction::Kind::Route: {
         studio_.beginAction();
-        if (const std::string error =
-                studio_.route(action.device, action.destination, action.source);
+        if (std::string error = studio_.route(action.device, action.destination, action.source);
             !error.empty()) {
             return error;
         }
-        actions_.push_back("route " + std::to_string(action.device) + " " +
-                           std::to_string(action.destination) + " " +
-                           std::to_string(action.source));
+        record("route " + std::to_string(action.device) + " " + std::to_string(action.destination) +
+               " " + std::to_string(action.source));
         return "";
-    case ClientAction::Kind::NameSource:
-        if (!studio_.state().routers.defined(action.device)) {
-            return "no router " + std::to_string(action.device) + " is defined";
-        }
+    }
+    case ClientAction::Kind::NameSource: {
         if (studio_.links() != nullptr && studio_.links()->linked(action.device)) {
             return "the names of router " + std::to_string(action.device) + " are its router's";
         }
         studio_.beginAction();
-        studio_.nameSource(action.device, action.source, action.name);
-        actions_.push_back("source " + std::to_string(action.device) + " " +
-                           std::to_string(action.source) + " " + quoteWord(action.name));
+        if (std::string error = studio_.nameSource(action.device, action.source, action.name);
+            !error.empty()) {
+            return error;
+        }
+        record("source " + std::to_string(action.device) + " " + std::to_string(action.source) +
+               " " + quoteWord(action.name));
         return "";
+    }
     case ClientAction::Kind::Ping:
         return "";
     }
@@ -165,6 +165,10 @@ std::string StudioBridge::scenario() const {
         text += '\n';
     }
     text += "\n# The actions taken in the browser.\n";
+    if (droppedActions_ != 0) {
+        text += "# (the first " + std::to_string(droppedActions_) +
+                " are not kept: only the last " + std::to_string(keptActions) + " are)\n";
+    }
     for (const std::string& line : actions_) {
         text += line + "\n";
     }
@@ -235,6 +239,14 @@ void StudioBridge::routed(int device, int destination, int source) {
 
 void StudioBridge::sourceNamed(int device, int source, const std::string& name) {
     change({{"change", "source"}, {"device", device}, {"source", source}, {"name", name}});
+}
+
+void StudioBridge::record(std::string action) {
+    actions_.push_back(std::move(action));
+    if (actions_.size() > keptActions) {
+        actions_.pop_front();
+        ++droppedActions_;
+    }
 }
 
 void StudioBridge::heard(const TranscriptLine& line) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -31,8 +32,11 @@ public:
     // {"type":"changes","changes":[...]} of what changed since the last call; an empty
     // object when nothing did.
     nlohmann::ordered_json takeChanges();
-    // The scenario the studio ran, then the browser's actions, then what every control
-    // shows now as expectations: a session in the browser as a test.
+    // How many changes there have been: a state made at the same count is the same.
+    std::uint64_t changeCount() const { return changeCount_; }
+    // The scenario the studio ran, then the browser's actions (the last 10000; a note
+    // says how many earlier ones are not kept), then what every control shows now as
+    // expectations: a session in the browser as a test.
     std::string scenario() const;
 
     void instanceChanged(int instance) override;
@@ -49,13 +53,20 @@ private:
     nlohmann::ordered_json routerJson(int device) const;
     bool selected(const Instance& instance) const;
     void heard(const TranscriptLine& line);
-    void change(nlohmann::ordered_json change) { changes_.push_back(std::move(change)); }
+    void change(nlohmann::ordered_json change) {
+        changes_.push_back(std::move(change));
+        ++changeCount_;
+    }
 
     Studio& studio_;
     Transcript& transcript_;
     std::string ran_;
     nlohmann::ordered_json changes_ = nlohmann::ordered_json::array();
-    std::vector<std::string> actions_; // the browser's, as scenario lines
+    std::uint64_t changeCount_ = 0;
+    // The browser's actions as scenario lines, the last keptActions of them.
+    void record(std::string action);
+    std::deque<std::string> actions_;
+    std::size_t droppedActions_ = 0;
     std::deque<nlohmann::ordered_json> recentLines_;
     std::map<int, bool> shownSelected_; // instance to whether the page shows it selected
 };

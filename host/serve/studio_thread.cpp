@@ -9,7 +9,7 @@ namespace net = boost::asio;
 
 StudioThread::StudioThread(net::io_context& web, net::io_context& studio, StudioBridge& bridge,
                            Studio& watched)
-    : web_(web), studioIo_(studio), bridge_(bridge), studio_(watched) {}
+    : web_(web), studioIo_(studio), bridge_(bridge), studio_(watched), settleTimer_(studio) {}
 
 StudioThread::~StudioThread() {
     if (thread_.joinable()) {
@@ -21,7 +21,19 @@ void StudioThread::run() {
     studio_.observe(this);
     studioIo_.restart(); // the scenario may have run it dry
     work_.emplace(net::make_work_guard(studioIo_));
+    settleEverySecond();
     thread_ = std::thread([this] { studioIo_.run(); });
+}
+
+void StudioThread::settleEverySecond() {
+    // A storm of warnings that stops is still counted, within a second.
+    settleTimer_.expires_after(std::chrono::seconds(1));
+    settleTimer_.async_wait([this](boost::system::error_code cancelled) {
+        if (!cancelled) {
+            studio_.transcript().settleRepeats();
+            settleEverySecond();
+        }
+    });
 }
 
 void StudioThread::finish(std::function<void()> task) {
@@ -29,6 +41,8 @@ void StudioThread::finish(std::function<void()> task) {
         if (task) {
             task();
         }
+        settleTimer_.cancel();
+        studio_.transcript().flushRepeats();
         publish();
         studio_.forget(this);
         studioIo_.stop(); // the links and routers still wait for the network: not for them
@@ -37,8 +51,18 @@ void StudioThread::finish(std::function<void()> task) {
     work_.reset();
 }
 
-void StudioThread::state(std::function<void(std::string)> answer) {
-    post([this, answer] { answerOnWeb(answer, jsonLine(bridge_.state())); });
+void StudioThread::state(std::function<void(std::shared_ptr<const std::string>)> answer) {
+    post([this, answer] {
+        if (state_ == nullptr || stateAt_ != bridge_.changeCount()) {
+            state_ = std::make_shared<const std::string>(jsonLine(bridge_.state()));
+            stateAt_ = bridge_.changeCount();
+        }
+        net::post(web_, [answer, state = state_] { answer(state); });
+    });
+}
+
+void StudioThread::warn(std::string text) {
+    post([this, text = std::move(text)] { studio_.transcript().warning("", text); });
 }
 
 void StudioThread::message(std::string text, std::function<void(std::string)> answer) {

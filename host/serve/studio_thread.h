@@ -10,8 +10,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,9 +32,10 @@ public:
     // Runs `task` on the studio's thread, then ends the thread.
     void finish(std::function<void()> task);
 
-    void state(std::function<void(std::string)> answer) override;
+    void state(std::function<void(std::shared_ptr<const std::string>)> answer) override;
     void message(std::string text, std::function<void(std::string)> answer) override;
     void scenario(std::function<void(std::string)> answer) override;
+    void warn(std::string text) override;
 
 private:
     // Every change of the studio, from a page or not (a link, the router side), has its
@@ -48,6 +52,7 @@ private:
     }
 
     void post(std::function<void()> task);
+    void settleEverySecond();
     void answerOnWeb(const std::function<void(std::string)>& answer, std::string text);
     void schedulePublish();
     void publish();
@@ -57,7 +62,12 @@ private:
     StudioBridge& bridge_;
     Studio& studio_;
     WebServer* server_ = nullptr;
+    boost::asio::steady_timer settleTimer_;
     std::thread thread_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     bool publishing_ = false; // a publish waits in the queue
+    // The state last made, and the bridge's count of changes then: pages that come
+    // before the next change share it.
+    std::shared_ptr<const std::string> state_;
+    std::uint64_t stateAt_ = 0;
 };

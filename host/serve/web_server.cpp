@@ -9,8 +9,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <utility>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -30,6 +32,9 @@ constexpr double burstMessages = 20000;
 constexpr double messagesPerSecond = 2000;
 // An HTTP request's head and body.
 constexpr std::size_t maxRequest = 16 * 1024;
+// How long accepting waits while it fails (no descriptor left, say).
+constexpr std::chrono::milliseconds firstAcceptWait{50};
+constexpr std::chrono::milliseconds lastAcceptWait{1000};
 
 // The path of a request target, without its query.
 std::string pathOf(beast::string_view target) {
@@ -57,16 +62,20 @@ public:
         });
     }
 
-    void send(const std::shared_ptr<const std::string>& message) {
+    // Queues `message`; one that is not `counted` (the state a page gets first, as large
+    // as the studio) does not count to the page's limit.
+    void send(const std::shared_ptr<const std::string>& message, bool counted = true) {
         if (closed_) {
             return;
         }
-        queuedBytes_ += message->size();
-        if (queuedBytes_ > maxQueuedBytes) {
-            drop(); // a page that does not read holds nobody else up
-            return;
+        if (counted) {
+            queuedBytes_ += message->size();
+            if (queuedBytes_ > maxQueuedBytes) {
+                drop(); // a page that does not read holds nobody else up
+                return;
+            }
         }
-        queue_.push_back(message);
+        queue_.emplace_back(message, counted);
         if (queue_.size() == 1) {
             write();
         }
@@ -84,14 +93,15 @@ public:
 private:
     void accepted() {
         // The state first; the page hears every change after it.
-        server_.studio().state([self = shared_from_this()](std::string state) {
-            if (self->closed_) {
-                return;
-            }
-            self->send(std::make_shared<const std::string>(std::move(state)));
-            self->server_.join(self);
-            self->read();
-        });
+        server_.studio().state(
+            [self = shared_from_this()](std::shared_ptr<const std::string> state) {
+                if (self->closed_) {
+                    return;
+                }
+                self->send(state, false);
+                self->server_.join(self);
+                self->read();
+            });
     }
 
     void read() {
@@ -142,13 +152,15 @@ private:
     }
 
     void write() {
-        socket_.async_write(net::buffer(*queue_.front()),
+        socket_.async_write(net::buffer(*queue_.front().first),
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                                 if (error) {
                                     self->ended();
                                     return;
                                 }
-                                self->queuedBytes_ -= self->queue_.front()->size();
+                                if (self->queue_.front().second) {
+                                    self->queuedBytes_ -= self->queue_.front().first->size();
+                                }
                                 self->queue_.pop_front();
                                 if (!self->queue_.empty()) {
                                     self->write();
@@ -171,7 +183,8 @@ private:
     websocket::stream<beast::tcp_stream> socket_;
     WebServer& server_;
     beast::flat_buffer buffer_;
-    std::deque<std::shared_ptr<const std::string>> queue_;
+    // What waits to be sent, and whether it counts to the limit.
+    std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
     std::size_t queuedBytes_ = 0;
     double tokens_ = burstMessages;
     std::chrono::steady_clock::time_point lastRefill_;
@@ -198,19 +211,56 @@ private:
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              if (!error) {
                                  self->handle(self->parser_->release());
+                             } else if (error == http::error::header_limit) {
+                                 self->refuseOversize(
+                                     http::status::request_header_fields_too_large);
+                             } else if (error == http::error::body_limit) {
+                                 self->refuseOversize(http::status::payload_too_large);
                              }
                          });
     }
 
+    // A request too large to read: answered, and the connection closed.
+    void refuseOversize(http::status status) {
+        http::request<http::string_body> request(http::verb::get, "/", 11);
+        request.keep_alive(false);
+        respond(request, status, "text/plain",
+                "a request's head and body may each be up to " + std::to_string(maxRequest) +
+                    " bytes\n");
+    }
+
     void handle(http::request<http::string_body> request) {
         const std::string path = pathOf(request.target());
-        if (!server_.allowed(std::string(request.target()))) {
-            respond(request, http::status::forbidden, "text/plain", "a token is needed\n");
+        const auto origin = request.find(http::field::origin);
+        const std::string refused = server_.access().refusal(
+            request[http::field::host],
+            origin != request.end() ? std::optional<std::string_view>(origin->value())
+                                    : std::nullopt,
+            request.target());
+        const bool upgrade = websocket::is_upgrade(request);
+        if (!refused.empty()) {
+            const std::string from =
+                origin != request.end()
+                    ? "origin \"" + std::string(origin->value().substr(0, 200)) + "\""
+                    : std::string("no origin");
+            server_.studio().warn(
+                "zarn-host serve refused " +
+                (upgrade ? std::string("a WebSocket")
+                         : std::string(request.method_string()) + " " + path.substr(0, 200)) +
+                " from " + from + ": " + refused);
+            request.keep_alive(false); // a refused client is served nothing more
+            respond(request, http::status::forbidden, "text/plain", "refused: " + refused + "\n");
             return;
         }
-        if (websocket::is_upgrade(request)) {
+        if (upgrade) {
             if (path != "/ws") {
                 respond(request, http::status::not_found, "text/plain", "no such socket\n");
+                return;
+            }
+            if (server_.connected() >= WebServer::maxPages) {
+                respond(request, http::status::service_unavailable, "text/plain",
+                        "too many pages: " + std::to_string(WebServer::maxPages) +
+                            " are open already\n");
                 return;
             }
             stream_.expires_never();
@@ -266,12 +316,14 @@ private:
 } // namespace
 
 WebServer::WebServer(net::io_context& io, const tcp::endpoint& endpoint, std::string token,
-                     const std::string& page, StudioAccess& studio)
-    : io_(io), acceptor_(io), token_(std::move(token)), page_(page), studio_(studio) {
+                     std::vector<std::string> origins, const std::string& page,
+                     StudioAccess& studio)
+    : io_(io), acceptor_(io), acceptTimer_(io), page_(page), studio_(studio) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
+    access_.emplace(endpoint.address(), port(), std::move(token), std::move(origins));
     accept();
 }
 
@@ -284,27 +336,32 @@ unsigned short WebServer::port() const {
 void WebServer::accept() {
     acceptor_.async_accept(net::make_strand(io_),
                            [this](beast::error_code error, tcp::socket socket) {
-                               if (stopped_) {
+                               if (stopped_ || error == net::error::operation_aborted) {
                                    return;
                                }
-                               if (!error) {
-                                   std::make_shared<HttpSession>(std::move(socket), *this)->start();
+                               if (error) {
+                                   acceptLater(error);
+                                   return;
                                }
+                               acceptWait_ = std::chrono::milliseconds(0);
+                               std::make_shared<HttpSession>(std::move(socket), *this)->start();
                                accept();
                            });
 }
 
-bool WebServer::allowed(const std::string& target) const {
-    if (token_.empty()) {
-        return true;
+void WebServer::acceptLater(const boost::system::error_code& error) {
+    // Out of descriptors, say: accepting at once would fail at once, for ever.
+    if (acceptWait_.count() == 0) {
+        studio_.warn("zarn-host serve cannot accept a connection (" + error.message() +
+                     "); trying again, less often");
     }
-    const std::size_t query = target.find('?');
-    if (query == std::string::npos) {
-        return false;
-    }
-    // token=<token> among the query's parameters.
-    const std::string parameters = "&" + target.substr(query + 1) + "&";
-    return parameters.find("&token=" + token_ + "&") != std::string::npos;
+    acceptWait_ = std::clamp(acceptWait_ * 2, firstAcceptWait, lastAcceptWait);
+    acceptTimer_.expires_after(acceptWait_);
+    acceptTimer_.async_wait([this](beast::error_code cancelled) {
+        if (!cancelled && !stopped_) {
+            accept();
+        }
+    });
 }
 
 void WebServer::join(const std::shared_ptr<WebSession>& session) {
@@ -337,6 +394,7 @@ void WebServer::stop() {
     stopped_ = true;
     beast::error_code ignored;
     acceptor_.close(ignored);
+    acceptTimer_.cancel();
     const std::set<std::shared_ptr<WebSession>> sessions = sessions_;
     for (const auto& session : sessions) {
         session->close();

@@ -7,42 +7,60 @@
 //   GET /ws          the WebSocket: the studio's state first, then its changes
 //   anything else    404
 //
-// Limits: a socket message of over 64 KiB is answered with an error and changes nothing;
-// one of over 1 MiB, a client that sends more than it may (a burst of 20000 messages, then
-// 2000 a second) or that reads too slowly (32 MiB waiting to be sent) is dropped, and the
-// others go on as before.
+// Who may connect is access.h's: a request that its rules refuse gets 403, nothing is
+// done for it, and the transcript says who was refused (the Host, the origin).
+//
+// Limits: a request whose head or body is over 16 KiB gets 431 or 413; at most 1000
+// pages at once (one more gets 503); a socket message of over 64 KiB is answered with an
+// error and changes nothing; one of over 1 MiB, a client that sends more than it may (a
+// burst of 20000 messages, then 2000 a second) or that reads too slowly (32 MiB of changes
+// waiting to be sent, besides the state it got first) is dropped, and the others go on as
+// before. When the system has no descriptor left for a connection, accepting waits (0.05 s,
+// doubling up to 1 s) instead of trying again at once, and the transcript says so once.
 #pragma once
+
+#include "access.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 // What the server asks of the studio. Each call returns at once; `answer` is called on
 // the server's thread later.
 class StudioAccess {
 public:
     virtual ~StudioAccess() = default;
-    // The studio's whole state, as a JSON text.
-    virtual void state(std::function<void(std::string)> answer) = 0;
+    // The studio's whole state, as a JSON text, which pages that come at once share.
+    virtual void state(std::function<void(std::shared_ptr<const std::string>)> answer) = 0;
     // A socket message of a page, as it came: the answer is a JSON text for that page
     // alone (an error, a pong), or "" for nothing.
     virtual void message(std::string text, std::function<void(std::string)> answer) = 0;
     // The session as a scenario file.
     virtual void scenario(std::function<void(std::string)> answer) = 0;
+    // A warning for the studio's transcript, such as a request that was refused.
+    virtual void warn(std::string text) = 0;
 };
 
 class WebSession;
 
 class WebServer {
 public:
+    static constexpr int maxPages = 1000;
+
     // Listens on `endpoint` (port 0: one the system picks); a non-empty `token` must be in
-    // every request's query (?token=...).
+    // every request's query (?token=...); `origins` are admitted besides the page's own.
     WebServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-              std::string token, const std::string& page, StudioAccess& studio);
+              std::string token, std::vector<std::string> origins, const std::string& page,
+              StudioAccess& studio);
     ~WebServer();
 
     unsigned short port() const;
@@ -54,17 +72,20 @@ public:
     // For the sessions.
     StudioAccess& studio() { return studio_; }
     const std::string& page() const { return page_; }
-    bool allowed(const std::string& target) const;
+    const Access& access() const { return *access_; }
     void join(const std::shared_ptr<WebSession>& session);
     void leave(WebSession* session);
     int connected() const { return static_cast<int>(sessions_.size()); }
 
 private:
     void accept();
+    void acceptLater(const boost::system::error_code& error);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    std::string token_;
+    boost::asio::steady_timer acceptTimer_;
+    std::chrono::milliseconds acceptWait_{0}; // while accepting fails
+    std::optional<Access> access_;
     const std::string page_;
     StudioAccess& studio_;
     std::set<std::shared_ptr<WebSession>> sessions_;

@@ -7,9 +7,12 @@
 // protocols' own numbers.
 #pragma once
 
+#include "routers.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 struct RouterLinkSpec {
@@ -18,6 +21,9 @@ struct RouterLinkSpec {
     unsigned short port = 0;
     int matrix = 1; // swp08
     int level = 1;  // swp08
+    // The size the router line gives, if any. A Videohub router tells its own, which
+    // wins; SW-P-08 cannot, so a link without one takes all the protocol numbers.
+    std::optional<RouterSize> size;
 
     // "videohub 127.0.0.1:9990", "swp08 127.0.0.1:8910 matrix 1 level 1"
     std::string describe() const {
@@ -56,12 +62,14 @@ struct LinkStatus {
 class RouterLinkEvents {
 public:
     virtual ~RouterLinkEvents() = default;
-    // The link is up and the router's whole state read: what it is, in words.
-    virtual void linkUp(int device, const std::string& what) = 0;
+    // The link is up and the router's whole state read: what it is, in words, and its
+    // size, which the studio's router takes.
+    virtual void linkUp(int device, const std::string& what, RouterSize size) = 0;
     // The link went, or could not be made; it is retried.
     virtual void linkAway(int device, const std::string& why) = 0;
     // What the router says: its source names, and where its destinations are routed
-    // (destination to source). The studio takes what changed.
+    // (destination to source). The studio takes what changed within the router's size
+    // and says what it passed over.
     virtual void reportedNames(int device, const std::map<int, std::string>& names) = 0;
     virtual void reportedRoutes(int device, const std::map<int, int>& routes) = 0;
     // Something the router sent that the link could not use (a NAK, a malformed frame,

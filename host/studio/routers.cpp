@@ -10,8 +10,75 @@ bool isNarrow(DestinationRange range) {
 
 } // namespace
 
-void Routers::define(int device, const std::string& name) {
+void Routers::define(int device, const std::string& name, RouterSize size) {
     devices_[device].name = name;
+    resize(device, size);
+}
+
+RouterSize Routers::size(int device) const {
+    const auto found = devices_.find(device);
+    return found != devices_.end() ? found->second.size : RouterSize{};
+}
+
+std::size_t Routers::resize(int device, RouterSize size) {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return 0;
+    }
+    Device& router = found->second;
+    router.size = size;
+    std::size_t forgotten = 0;
+    for (auto it = router.crosspoints.begin(); it != router.crosspoints.end();) {
+        if (!size.hasDestination(it->first) || !size.hasSource(it->second)) {
+            it = router.crosspoints.erase(it);
+            ++forgotten;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = router.sourceNames.begin(); it != router.sourceNames.end();) {
+        if (!size.hasSource(it->first)) {
+            it = router.sourceNames.erase(it);
+            ++forgotten;
+        } else {
+            ++it;
+        }
+    }
+    return forgotten;
+}
+
+std::string Routers::refusesRoute(int device, int destination, int source) const {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return "no router " + std::to_string(device) + " is defined";
+    }
+    const RouterSize size = found->second.size;
+    if (!size.hasDestination(destination)) {
+        return "destination " + std::to_string(destination) + " is beyond router " +
+               std::to_string(device) + ", whose destinations count from 1 to " +
+               std::to_string(size.destinations);
+    }
+    if (!size.hasSource(source)) {
+        return "source " + std::to_string(source) + " is beyond router " + std::to_string(device) +
+               ", whose sources count from 1 to " + std::to_string(size.sources);
+    }
+    return "";
+}
+
+std::string Routers::refusesName(int device, int source, const std::string& name) const {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return "no router " + std::to_string(device) + " is defined";
+    }
+    if (!found->second.size.hasSource(source)) {
+        return "source " + std::to_string(source) + " is beyond router " + std::to_string(device) +
+               ", whose sources count from 1 to " + std::to_string(found->second.size.sources);
+    }
+    if (name.size() > maxSourceName) {
+        return "a source name of " + std::to_string(name.size()) + " bytes, where " +
+               std::to_string(maxSourceName) + " is the most";
+    }
+    return "";
 }
 
 const std::string& Routers::name(int device) const {

@@ -1,6 +1,9 @@
 // The routers of the studio: devices with numbered destinations and sources, a name for
 // each source, the crosspoints, and the revertive registrations of every instance.
 //
+// Every router has a size: destinations and sources count from 1 up to it, and nothing
+// beyond it is routed or named. A source's name is at most maxSourceName bytes.
+//
 // Registrations are indexed by device and destination, so that a route change finds the
 // instances registered for it in time proportional to those instances, however many
 // others there are: a range of up to narrowWidth destinations is indexed destination by
@@ -15,6 +18,39 @@
 #include <utility>
 #include <vector>
 
+// How many destinations and sources a router has; both count from 1.
+struct RouterSize {
+    // A simulated router's size unless its line gives one: what a standard SW-P-08
+    // message numbers.
+    static constexpr int standard = 1024;
+    // The largest router: every number SW-P-08 carries (0 to 65535 on the wire), which is
+    // what both protocols of the router side can number.
+    static constexpr int largest = 65536;
+
+    int destinations = standard;
+    int sources = standard;
+
+    bool hasDestination(int destination) const {
+        return destination >= 1 && destination <= destinations;
+    }
+    bool hasSource(int source) const { return source >= 1 && source <= sources; }
+    // Both counts from 1 to largest.
+    bool valid() const {
+        return destinations >= 1 && destinations <= largest && sources >= 1 && sources <= largest;
+    }
+    // "1024 x 1024"
+    std::string text() const {
+        return std::to_string(destinations) + " x " + std::to_string(sources);
+    }
+    bool operator==(const RouterSize& other) const {
+        return destinations == other.destinations && sources == other.sources;
+    }
+    bool operator!=(const RouterSize& other) const { return !(*this == other); }
+};
+
+// The longest source name, in bytes.
+constexpr std::size_t maxSourceName = 255;
+
 struct DestinationRange {
     int first;
     int last;
@@ -26,14 +62,29 @@ public:
     // Ranges this wide or narrower are indexed destination by destination.
     static constexpr int narrowWidth = 64;
 
-    void define(int device, const std::string& name);
+    // Defines the router, or gives a defined one its new name and size; what lay beyond
+    // the new size is forgotten.
+    void define(int device, const std::string& name, RouterSize size = {});
     bool defined(int device) const { return devices_.count(device) != 0; }
     const std::string& name(int device) const;
+    // The router's size; the standard one for a device that is not defined.
+    RouterSize size(int device) const;
+    // Gives a defined router a new size; the routes and names beyond it are forgotten.
+    // Gives how many were.
+    std::size_t resize(int device, RouterSize size);
+    // Why the router cannot take that route, or "": no such router, a destination or a
+    // source beyond its size.
+    std::string refusesRoute(int device, int destination, int source) const;
+    // Why the router cannot give that source that name, or "": no such router, a source
+    // beyond its size, a name longer than maxSourceName.
+    std::string refusesName(int device, int source, const std::string& name) const;
+    // Only within the router's size (refusesName says so): a source's name.
     void nameSource(int device, int source, const std::string& name);
     // The source's name; null while it has none.
     const std::string* sourceName(int device, int source) const;
     // The source routed to the destination; nothing while none is.
     std::optional<int> routed(int device, int destination) const;
+    // Only within the router's size (refusesRoute says so): a crosspoint.
     void route(int device, int destination, int source);
     // What a revertive of the destination carries: the routed source's name, its number
     // when it has none, and the empty text while nothing is routed.
@@ -64,6 +115,7 @@ public:
 private:
     struct Device {
         std::string name;
+        RouterSize size;
         std::unordered_map<int, std::string> sourceNames;
         std::unordered_map<int, int> crosspoints; // destination to source
     };

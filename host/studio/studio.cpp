@@ -130,13 +130,16 @@ void Studio::controlEvent(const std::string& name, const std::string& control,
     drain();
 }
 
-void Studio::defineRouter(int device, const std::string& name) {
-    state_.routers.define(device, name);
+void Studio::defineRouter(int device, const std::string& name, RouterSize size) {
+    state_.routers.define(device, name, size);
     state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
-void Studio::nameSource(int device, int source, const std::string& name) {
+std::string Studio::nameSource(int device, int source, const std::string& name) {
     Routers& routers = state_.routers;
+    if (std::string refused = routers.refusesName(device, source, name); !refused.empty()) {
+        return refused;
+    }
     routers.nameSource(device, source, name);
     state_.notify([&](StudioObserver& observer) { observer.sourceNamed(device, source, name); });
     // Every destination routed to the source shows its new name.
@@ -146,9 +149,14 @@ void Studio::nameSource(int device, int source, const std::string& name) {
         }
     }
     drain();
+    return "";
 }
 
 std::string Studio::route(int device, int destination, int source) {
+    if (std::string refused = state_.routers.refusesRoute(device, destination, source);
+        !refused.empty()) {
+        return refused;
+    }
     RouterLinks* links = state_.links;
     if (links != nullptr && links->linked(device)) {
         const std::string error = links->take(device, destination, source);

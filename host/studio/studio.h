@@ -58,14 +58,17 @@ public:
     // An operator event on a control of the instance's panel, such as "button=released".
     void controlEvent(const std::string& instance, const std::string& control,
                       const std::string& eventText);
-    // A router device of the studio, with its name.
-    void defineRouter(int device, const std::string& name);
+    // A router device of the studio, with its name and size (see routers.h); a router
+    // defined again takes the new name and size.
+    void defineRouter(int device, const std::string& name, RouterSize size = {});
     // A source's name; every instance registered for a destination routed to it hears of
-    // it, as a revertive with the new name.
-    void nameSource(int device, int source, const std::string& name);
+    // it, as a revertive with the new name. Gives why it cannot be (no such router, a
+    // source beyond its size, a name too long), or "".
+    std::string nameSource(int device, int source, const std::string& name);
     // A route change; every instance registered for the destination hears of it. On a
-    // linked router it is a take, and the route changes when the router reports it; gives
-    // why the take could not be sent, or "".
+    // linked router it is a take, and the route changes when the router reports it. Gives
+    // why it cannot be (no such router, a number beyond its size) or why the take could
+    // not be sent, or "".
     std::string route(int device, int destination, int source);
 
     // The links to real routers, if any; not owned, null for none. The studio hears them
@@ -82,6 +85,7 @@ public:
     void finish();
 
     Routers& routers() { return state_.routers; }
+    Transcript& transcript() { return state_.transcript; }
     Databases& databases() { return state_.databases; }
     // Tells `observer` of every change from now on, until it is forgotten. Not owned.
     void observe(StudioObserver* observer) { state_.observers.push_back(observer); }

@@ -2,8 +2,16 @@
 
 #include "studio.h"
 
-void StudioLinkEvents::linkUp(int device, const std::string& what) {
-    studio_.state_.transcript.note(where(device) + ": up, " + what);
+void StudioLinkEvents::linkUp(int device, const std::string& what, RouterSize size) {
+    Routers& routers = studio_.state_.routers;
+    std::string sized;
+    if (routers.size(device) != size) {
+        sized = "; the router is " + size.text();
+        if (const std::size_t forgotten = routers.resize(device, size); forgotten != 0) {
+            sized += ", and " + std::to_string(forgotten) + " routes and names beyond it are gone";
+        }
+    }
+    studio_.state_.transcript.note(where(device) + ": up, " + what + sized);
     studio_.state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
@@ -15,25 +23,44 @@ void StudioLinkEvents::linkAway(int device, const std::string& why) {
 
 void StudioLinkEvents::reportedNames(int device, const std::map<int, std::string>& names) {
     const Routers& routers = studio_.state_.routers;
+    std::size_t refused = 0;
+    std::string first;
     for (const auto& [source, name] : names) {
         const std::string* held = routers.sourceName(device, source);
-        if (held == nullptr || *held != name) {
-            studio_.nameSource(device, source, name);
+        if (held != nullptr && *held == name) {
+            continue;
         }
+        if (std::string why = studio_.nameSource(device, source, name); !why.empty()) {
+            first = refused++ == 0 ? why : first;
+        }
+    }
+    if (refused != 0) {
+        linkProblem(device, "the router reported " + std::to_string(refused) +
+                                " source names the studio cannot take, passed over (the first: " +
+                                first + ")");
     }
 }
 
 void StudioLinkEvents::reportedRoutes(int device, const std::map<int, int>& routes) {
+    const Routers& routers = studio_.state_.routers;
+    std::size_t refused = 0;
+    std::string first;
     for (const auto& [destination, source] : routes) {
-        if (studio_.state_.routers.routed(device, destination) != source) {
+        if (std::string why = routers.refusesRoute(device, destination, source); !why.empty()) {
+            first = refused++ == 0 ? why : first;
+        } else if (routers.routed(device, destination) != source) {
             studio_.routed(device, destination, source);
         }
+    }
+    if (refused != 0) {
+        linkProblem(device, "the router reported " + std::to_string(refused) +
+                                " routes beyond its size, passed over (the first: " + first + ")");
     }
 }
 
 void StudioLinkEvents::linkProblem(int device, const std::string& what) {
+    // A problem changes nothing the page shows: only the transcript hears of it.
     studio_.state_.transcript.warning("", where(device) + ": " + what);
-    studio_.state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
 std::string StudioLinkEvents::where(int device) const {

@@ -15,7 +15,7 @@ class StudioLinkEvents : public RouterLinkEvents {
 public:
     explicit StudioLinkEvents(Studio& studio) : studio_(studio) {}
 
-    void linkUp(int device, const std::string& what) override;
+    void linkUp(int device, const std::string& what, RouterSize size) override;
     void linkAway(int device, const std::string& why) override;
     void reportedNames(int device, const std::map<int, std::string>& names) override;
     void reportedRoutes(int device, const std::map<int, int>& routes) override;

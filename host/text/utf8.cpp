@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <algorithm>
+
 namespace {
 
 // The length of the well-formed sequence at `at`, or 0.
@@ -63,4 +65,17 @@ std::string repairedUtf8(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string shortenedUtf8(std::string_view text, std::size_t most) {
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = std::max<std::size_t>(sequenceAt(text, at), 1);
+        if (at + length > most) {
+            break;
+        }
+        at += length;
+        end = at;
+    }
+    return std::string(text.substr(0, end));
 }

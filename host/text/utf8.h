@@ -12,3 +12,7 @@ bool isUtf8(std::string_view text);
 // ("\xEF\xBF\xBD"); well-formed text comes back as it is. repairedUtf8("caf\xE9") gives
 // "caf\xEF\xBF\xBD".
 std::string repairedUtf8(std::string_view text);
+
+// Well-formed UTF-8 `text` cut to at most `most` bytes without splitting a sequence:
+// shortenedUtf8("caf\xC3\xA9", 4) gives "caf".
+std::string shortenedUtf8(std::string_view text, std::size_t most);

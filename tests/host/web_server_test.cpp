@@ -1,10 +1,12 @@
 // The browser panel's server on the loopback, with a stand-in for the studio: its paths,
 // its token, and the clients it drops (one that floods, one that stalls) while the others
 // go on. Every wait is bounded.
+#include "../support/test_names.h"
 #include "web_server.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -13,7 +15,9 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,22 +27,37 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// Answers at once: a tiny state, a pong for a ping, nothing for anything else.
+// Answers at once: a tiny state, a pong for a ping, nothing for anything else; keeps the
+// warnings.
 class StandInStudio : public StudioAccess {
 public:
-    void state(std::function<void(std::string)> answer) override { answer(R"({"type":"state"})"); }
+    void state(std::function<void(std::shared_ptr<const std::string>)> answer) override {
+        answer(std::make_shared<const std::string>(R"({"type":"state"})"));
+    }
     void message(std::string text, std::function<void(std::string)> answer) override {
         answer(text == R"({"type":"ping"})" ? R"({"type":"pong"})" : "");
     }
     void scenario(std::function<void(std::string)> answer) override { answer("show\n"); }
+    void warn(std::string text) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        warnings.push_back(std::move(text));
+    }
+    std::vector<std::string> warned() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return warnings;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> warnings;
 };
 
 class WebServerTest : public testing::Test {
 protected:
     void SetUp() override {
-        server =
-            std::make_unique<WebServer>(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0),
-                                        "secret", "<html>page</html>", studio);
+        server = std::make_unique<WebServer>(
+            io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0), "secret",
+            std::vector<std::string>{"https://proxy.example"}, "<html>page</html>", studio);
         port = server->port();
         thread = std::thread([this] { io.run(); });
     }
@@ -50,13 +69,20 @@ protected:
         thread.join();
     }
 
-    http::response<http::string_body> get(const std::string& target) {
+    std::string here() const { return "127.0.0.1:" + std::to_string(port); }
+
+    // A GET of `target`; `host` "" for this server's own address, `origin` "" for none.
+    http::response<http::string_body> get(const std::string& target, std::string host = "",
+                                          const std::string& origin = "") {
         net::io_context client;
         beast::tcp_stream stream(client);
         stream.expires_after(std::chrono::seconds(10));
         stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
         http::request<http::string_body> request(http::verb::get, target, 11);
-        request.set(http::field::host, "127.0.0.1");
+        request.set(http::field::host, host.empty() ? here() : host);
+        if (!origin.empty()) {
+            request.set(http::field::origin, origin);
+        }
         http::write(stream, request);
         beast::flat_buffer buffer;
         http::response<http::string_body> response;
@@ -68,7 +94,7 @@ protected:
     std::unique_ptr<websocket::stream<tcp::socket>> open(net::io_context& client) {
         auto socket = std::make_unique<websocket::stream<tcp::socket>>(client);
         socket->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        socket->handshake("127.0.0.1", "/ws?token=secret");
+        socket->handshake(here(), "/ws?token=secret");
         beast::flat_buffer buffer;
         socket->read(buffer);
         EXPECT_EQ(beast::buffers_to_string(buffer.data()), R"({"type":"state"})");
@@ -100,6 +126,158 @@ protected:
     unsigned short port = 0;
     std::thread thread;
 };
+
+// Who may connect: a request's Host, Origin and token, over HTTP and for a WebSocket
+// upgrade. "@" in a Host or origin stands for this server's port, "@+1" for another.
+struct AccessCase {
+    const char* name;
+    const char* host;
+    const char* origin; // "" for none
+    const char* target;
+    bool upgrade;
+    http::status status;
+};
+
+const AccessCase accessCases[] = {
+    {"the page at its own address", "127.0.0.1:@", "", "/?token=secret", false, http::status::ok},
+    {"localhost", "localhost:@", "", "/?token=secret", false, http::status::ok},
+    {"the v6 loopback", "[::1]:@", "", "/?token=secret", false, http::status::ok},
+    {"a name that points here (rebinding)", "evil.example:@", "", "/?token=secret", false,
+     http::status::forbidden},
+    {"the session read through rebinding", "evil.example:@", "", "/scenario?token=secret", false,
+     http::status::forbidden},
+    {"no port, so port 80", "127.0.0.1", "", "/?token=secret", false, http::status::forbidden},
+    {"another port", "127.0.0.1:@+1", "", "/?token=secret", false, http::status::forbidden},
+    {"the host of an admitted origin", "proxy.example", "", "/?token=secret", false,
+     http::status::ok},
+    {"no token", "127.0.0.1:@", "", "/", false, http::status::forbidden},
+    {"a wrong token", "127.0.0.1:@", "", "/?token=wrong", false, http::status::forbidden},
+    {"the token among other parameters", "127.0.0.1:@", "", "/?x=1&token=secret", false,
+     http::status::ok},
+    {"a socket from the page", "127.0.0.1:@", "http://127.0.0.1:@", "/ws?token=secret", true,
+     http::status::switching_protocols},
+    {"a socket from the page at localhost", "127.0.0.1:@", "http://LOCALHOST:@", "/ws?token=secret",
+     true, http::status::switching_protocols},
+    {"a socket from a program (no origin)", "127.0.0.1:@", "", "/ws?token=secret", true,
+     http::status::switching_protocols},
+    {"a socket from an admitted origin", "proxy.example", "https://proxy.example/",
+     "/ws?token=secret", true, http::status::switching_protocols},
+    {"a socket from another site", "127.0.0.1:@", "http://evil.example", "/ws?token=secret", true,
+     http::status::forbidden},
+    {"a socket from another port of this machine", "127.0.0.1:@", "http://127.0.0.1:@+1",
+     "/ws?token=secret", true, http::status::forbidden},
+    {"a socket from a null origin", "127.0.0.1:@", "null", "/ws?token=secret", true,
+     http::status::forbidden},
+    {"a socket from our address under https", "127.0.0.1:@", "https://127.0.0.1:@",
+     "/ws?token=secret", true, http::status::forbidden},
+    {"a socket from a look-alike origin", "127.0.0.1:@", "http://127.0.0.1:@.evil.example",
+     "/ws?token=secret", true, http::status::forbidden},
+    {"a socket through rebinding", "evil.example:@", "http://evil.example:@", "/ws?token=secret",
+     true, http::status::forbidden},
+    {"a socket without the token", "127.0.0.1:@", "http://127.0.0.1:@", "/ws", true,
+     http::status::forbidden},
+};
+
+class WebServerAccess : public WebServerTest, public testing::WithParamInterface<AccessCase> {
+protected:
+    std::string withPort(const std::string& text) const {
+        std::string out = text;
+        for (const auto& [mark, value] :
+             {std::pair<std::string, int>{"@+1", port + 1}, {"@", port}}) {
+            for (std::size_t at; (at = out.find(mark)) != std::string::npos;) {
+                out.replace(at, mark.size(), std::to_string(value));
+            }
+        }
+        return out;
+    }
+};
+
+TEST_P(WebServerAccess, LetsInOnlyThisServersOwnPages) {
+    const AccessCase& c = GetParam();
+    net::io_context client;
+    beast::tcp_stream stream(client);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> request(http::verb::get, c.target, 11);
+    request.set(http::field::host, withPort(c.host));
+    if (*c.origin != '\0') {
+        request.set(http::field::origin, withPort(c.origin));
+    }
+    if (c.upgrade) {
+        request.set(http::field::connection, "Upgrade");
+        request.set(http::field::upgrade, "websocket");
+        request.set(http::field::sec_websocket_version, "13");
+        request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    }
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    EXPECT_EQ(response.result(), c.status) << response;
+    const std::vector<std::string> warned = studio.warned();
+    if (c.status == http::status::forbidden) {
+        // One transcript line, naming what was refused.
+        ASSERT_EQ(warned.size(), 1u);
+        const std::string named =
+            *c.origin != '\0' ? "origin \"" + withPort(c.origin) + "\"" : "no origin";
+        EXPECT_NE(warned[0].find(named), std::string::npos) << warned[0];
+        EXPECT_EQ(response.body().rfind("refused: ", 0), 0u) << response.body();
+    } else {
+        EXPECT_TRUE(warned.empty()) << warned.front();
+    }
+    if (c.upgrade && c.status == http::status::forbidden) {
+        // Nothing more comes: no state, no socket.
+        beast::error_code error;
+        buffer.clear();
+        http::read(stream, buffer, response, error);
+        EXPECT_TRUE(error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebServerAccess, testing::ValuesIn(accessCases), NameOfCase());
+
+// A request too large to read is answered with why, not with a closed connection.
+TEST_F(WebServerTest, AnswersAnOversizeRequestWithItsStatus) {
+    const auto send = [&](const std::string& raw) {
+        net::io_context client;
+        beast::tcp_stream stream(client);
+        stream.expires_after(std::chrono::seconds(10));
+        stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        net::write(stream, net::buffer(raw));
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        http::read(stream, buffer, response);
+        return response.result();
+    };
+    const std::string head = "GET /?token=secret HTTP/1.1\r\nHost: " + here() + "\r\n";
+    EXPECT_EQ(send(head + "X-Pad: " + std::string(17 * 1024, 'x') + "\r\n\r\n"),
+              http::status::request_header_fields_too_large);
+    EXPECT_EQ(send(head + "Content-Length: 20000\r\n\r\n" + std::string(20000, 'x')),
+              http::status::payload_too_large);
+    EXPECT_EQ(send(head + "\r\n"), http::status::ok);
+}
+
+// The token rule: a server on the loopback needs none, one that any other machine may
+// reach does, whatever address it listens on.
+TEST(ServeAccess, WantsATokenOnlyBeyondTheLoopback) {
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", false}, {"127.0.0.53", false}, {"::1", false},     {"0.0.0.0", true},
+        {"::", true},         {"192.0.2.7", true},   {"10.1.2.3", true}, {"fe80::1", true},
+    };
+    for (const auto& [address, wanted] : cases) {
+        EXPECT_EQ(needsToken(net::ip::make_address(address)), wanted) << address;
+    }
+}
+
+// On every interface, any IP address of the machine names it; a name still does not.
+TEST(ServeAccess, OnEveryInterfaceTakesAddressesButNoNames) {
+    const Access access(net::ip::make_address("0.0.0.0"), 8080, "t", {});
+    EXPECT_EQ(access.refusal("10.1.2.3:8080", std::nullopt, "/?token=t"), "");
+    EXPECT_EQ(access.refusal("10.1.2.3:8080", "http://10.1.2.3:8080", "/ws?token=t"), "");
+    EXPECT_NE(access.refusal("router.example:8080", std::nullopt, "/?token=t"), "");
+    EXPECT_NE(access.refusal("10.1.2.3:8080", "http://router.example:8080", "/ws?token=t"), "");
+    EXPECT_NE(access.refusal("10.1.2.3:8080", std::nullopt, "/"), "") << "the token";
+}
 
 TEST_F(WebServerTest, ServesThePageTheScenarioAndNothingElseAndWantsItsToken) {
     EXPECT_EQ(get("/?token=secret").body(), "<html>page</html>");

@@ -214,8 +214,8 @@ TEST(Loopback, TalliesFollowBothRoutersThroughTakesAndARestart) {
     connect.command = swp08::Command::Connect;
     connect.destination = 0;
     connect.source = 2;
-    const std::string swp08Answer =
-        exchange(ports.swp08, bytesOf(swp08::frame(swp08::encode(connect))), bytesOf(swp08::ack()));
+    const std::string swp08Answer = exchange(
+        ports.swp08, bytesOf(swp08::frame(*swp08::encode(connect))), bytesOf(swp08::ack()));
     EXPECT_NE(swp08Answer.find(bytesOf(swp08::ack())), std::string::npos);
 
     // The routers die, and come back on the same ports as they started.

@@ -24,7 +24,10 @@ namespace {
 
 // What a studio would hear.
 struct HeardEvents : RouterLinkEvents {
-    void linkUp(int, const std::string& what) override { ups.push_back(what); }
+    void linkUp(int, const std::string& what, RouterSize size) override {
+        ups.push_back(what);
+        sizes.push_back(size);
+    }
     void linkAway(int, const std::string& why) override { aways.push_back(why); }
     void reportedNames(int, const std::map<int, std::string>& given) override {
         for (const auto& [source, name] : given) {
@@ -61,6 +64,7 @@ struct HeardEvents : RouterLinkEvents {
     }
 
     std::vector<std::string> ups;
+    std::vector<RouterSize> sizes;
     std::vector<std::string> aways;
     std::vector<std::string> problems;
     std::map<int, std::string> names;
@@ -190,7 +194,7 @@ std::string text(const swp08::Bytes& bytes) {
 }
 
 std::string swp08Frame(const swp08::Message& message) {
-    return text(swp08::frame(swp08::encode(message)));
+    return text(swp08::frame(*swp08::encode(message)));
 }
 
 swp08::Message dumpOf(int firstDestination, std::vector<int> sources) {
@@ -384,7 +388,7 @@ TEST_P(RouterLinkFaults, AreReportedAndNeverGiveAWrongRoute) {
     FakeRouter router(io, c.protocol, c.greeting, c.answer, c.closes);
     HeardEvents heard;
     AsioRouterLinks links(io, heard, quick());
-    RouterLinkSpec spec{c.protocol, "127.0.0.1", router.port(), 1, 1};
+    RouterLinkSpec spec{c.protocol, "127.0.0.1", router.port(), 1, 1, std::nullopt};
     ASSERT_EQ(links.link(1, spec), "");
 
     const auto settled = [&] {
@@ -426,7 +430,7 @@ TEST(Swp08Link, AcksEveryFrameAndNaksABadOne) {
     FakeRouter router(io, "swp08", swp08Frame(dumpOf(0, {1})) + bad, Answer::Ack, false);
     HeardEvents heard;
     AsioRouterLinks links(io, heard, quick());
-    ASSERT_EQ(links.link(1, {"swp08", "127.0.0.1", router.port(), 1, 1}), "");
+    ASSERT_EQ(links.link(1, {"swp08", "127.0.0.1", router.port(), 1, 1, std::nullopt}), "");
     const auto count = [&](const std::string& what) {
         return std::count(router.heard().begin(), router.heard().end(), what);
     };
@@ -446,7 +450,7 @@ TEST(RouterLinks, ATakeIsSentAndChangesNothingUntilTheRouterSaysSo) {
                       Answer::Ack, false);
     HeardEvents heard;
     AsioRouterLinks links(io, heard, quick());
-    ASSERT_EQ(links.link(1, {"videohub", "127.0.0.1", router.port(), 1, 1}), "");
+    ASSERT_EQ(links.link(1, {"videohub", "127.0.0.1", router.port(), 1, 1, std::nullopt}), "");
     ASSERT_TRUE(links.pump(std::chrono::seconds(10),
                            [&] { return links.status(1).state == LinkStatus::State::Up; }));
     EXPECT_EQ(links.take(1, 2, 2), "");

@@ -25,7 +25,7 @@ std::string bytes(const swp08::Bytes& data) {
 }
 
 std::string frameOf(const swp08::Message& message) {
-    return bytes(swp08::frame(swp08::encode(message)));
+    return bytes(swp08::frame(*swp08::encode(message)));
 }
 
 swp08::Message message(swp08::Command command, int destination = 0, int source = 0) {
@@ -53,7 +53,19 @@ const ServerCase serverCases[] = {
      ackVh + "VIDEO OUTPUT ROUTING:\n0 2\n\n", 3},
     {"a take of two outputs", "videohub", "VIDEO OUTPUT ROUTING:\n0 1\n1 0\n\n",
      ackVh + "VIDEO OUTPUT ROUTING:\n0 1\n\nVIDEO OUTPUT ROUTING:\n1 0\n\n", 2},
-    {"a take beyond the router", "videohub", "VIDEO OUTPUT ROUTING:\n99 0\n\n", nakVh, 1},
+    {"the router's last output and input", "videohub", "VIDEO OUTPUT ROUTING:\n1599 7\n\n",
+     ackVh + "VIDEO OUTPUT ROUTING:\n1599 7\n\n", 1},
+    {"a take of an output beyond the router", "videohub", "VIDEO OUTPUT ROUTING:\n1600 0\n\n",
+     nakVh, 1},
+    {"a take from an input beyond the router", "videohub", "VIDEO OUTPUT ROUTING:\n0 8\n\n", nakVh,
+     1},
+    {"a take beyond any int", "videohub", "VIDEO OUTPUT ROUTING:\n2147483647 0\n\n", nakVh, 1},
+    {"a label of the longest length", "videohub",
+     "INPUT LABELS:\n1 " + std::string(255, 'n') + "\n\n",
+     ackVh + "INPUT LABELS:\n1 " + std::string(255, 'n') + "\n\n", 1},
+    {"a label past the longest length", "videohub",
+     "INPUT LABELS:\n1 " + std::string(256, 'n') + "\n\n", nakVh, 1},
+    {"a label that is not UTF-8", "videohub", "INPUT LABELS:\n1 caf\xE9\n\n", nakVh, 1},
     {"a take with a bad line", "videohub", "VIDEO OUTPUT ROUTING:\n0 x\n\n", nakVh, 1},
     {"the routing asked for", "videohub", "VIDEO OUTPUT ROUTING:\n\n",
      ackVh + "VIDEO OUTPUT ROUTING:\n0 0\n\n", 1},
@@ -67,8 +79,16 @@ const ServerCase serverCases[] = {
      bytes(swp08::ack()) + frameOf(message(swp08::Command::Tally, 0, 0)), 1},
     {"a connect", "swp08", frameOf(message(swp08::Command::Connect, 0, 2)),
      bytes(swp08::ack()) + frameOf(message(swp08::Command::Connected, 0, 2)), 3},
-    {"an extended connect", "swp08", frameOf(message(swp08::Command::ExtConnect, 0, 1500)),
-     bytes(swp08::ack()) + frameOf(message(swp08::Command::ExtConnected, 0, 1500)), 1501},
+    {"a connect of the last destination and source", "swp08",
+     frameOf(message(swp08::Command::ExtConnect, 1599, 7)),
+     bytes(swp08::ack()) + frameOf(message(swp08::Command::ExtConnected, 1599, 7)), 1},
+    {"a connect beyond the router", "swp08",
+     frameOf(message(swp08::Command::ExtConnect, 0, 8)) +
+         frameOf(message(swp08::Command::ExtConnect, 1600, 0)) +
+         frameOf(message(swp08::Command::Interrogate)),
+     bytes(swp08::ack()) + bytes(swp08::ack()) + bytes(swp08::ack()) +
+         frameOf(message(swp08::Command::Tally, 0, 0)),
+     1},
     {"a tally dump request", "swp08", frameOf(message(swp08::Command::TallyDumpRequest)),
      bytes(swp08::ack()) +
          [] {
@@ -116,7 +136,7 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
     std::ostringstream out;
     Transcript transcript(out, Transcript::Format::Text, true);
     Studio studio(transcript);
-    studio.defineRouter(1, "Hub");
+    studio.defineRouter(1, "Hub", RouterSize{1600, 8});
     for (int source = 1; source <= 3; ++source) {
         studio.nameSource(1, source, "CAM " + std::to_string(source));
     }
@@ -132,7 +152,7 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
     }
 
     // A client that sends the request once the greeting is in (Videohub's dump ends with
-    // its locks; SW-P-08 has none), and reads until the answer is there.
+    // the lock of output 1600; SW-P-08 has none), and reads until the answer is there.
     tcp::socket client(io);
     std::string received;
     std::size_t greeting = std::string::npos;
@@ -143,11 +163,11 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
                                                         std::size_t size) {
             received.append(buffer, size);
             if (greeting == std::string::npos && videohub) {
-                const std::size_t locks = received.find("VIDEO OUTPUT LOCKS:");
-                const std::size_t end =
-                    locks == std::string::npos ? locks : received.find("\n\n", locks);
+                // The dump ends with the lock of the last output (its blocks go in parts).
+                const std::string lastLock = "\n1599 U\n\n";
+                const std::size_t end = received.find(lastLock);
                 if (end != std::string::npos) {
-                    greeting = end + 2;
+                    greeting = end + lastLock.size();
                     net::async_write(client, net::buffer(c.request),
                                      [](boost::system::error_code, std::size_t) {});
                 }

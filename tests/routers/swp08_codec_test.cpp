@@ -32,13 +32,14 @@ TEST(Swp08Codec, WritesTheDocumentsExamplesByteForByte) {
     connect.level = 1;
     connect.destination = 200;
     connect.source = 16;
-    EXPECT_EQ(swp08::frame(swp08::encode(connect)), (Bytes{0x10, 0x02, 0x02, 0x01, 0x10, 0x10, 0x48,
-                                                           0x10, 0x10, 0x05, 0x90, 0x10, 0x03}));
+    EXPECT_EQ(
+        swp08::frame(*swp08::encode(connect)),
+        (Bytes{0x10, 0x02, 0x02, 0x01, 0x10, 0x10, 0x48, 0x10, 0x10, 0x05, 0x90, 0x10, 0x03}));
     // Destination 16, source 3: a DLE in the data, then ETX's byte: scanned in pairs.
     connect.level = 0;
     connect.destination = 16;
     connect.source = 3;
-    const Bytes wire = swp08::frame(swp08::encode(connect));
+    const Bytes wire = swp08::frame(*swp08::encode(connect));
     EXPECT_EQ(wire,
               (Bytes{0x10, 0x02, 0x02, 0x00, 0x00, 0x10, 0x10, 0x03, 0x05, 0xE6, 0x10, 0x03}));
     const auto items = read(wire);
@@ -50,8 +51,8 @@ TEST(Swp08Codec, WritesTheDocumentsExamplesByteForByte) {
     wide.level = 2;
     wide.destination = 1500;
     wide.source = 2000;
-    EXPECT_EQ(swp08::frame(swp08::encode(wide)), (Bytes{0x10, 0x02, 0x82, 0x00, 0x02, 0x05, 0xDC,
-                                                        0x07, 0xD0, 0x07, 0xBD, 0x10, 0x03}));
+    EXPECT_EQ(swp08::frame(*swp08::encode(wide)), (Bytes{0x10, 0x02, 0x82, 0x00, 0x02, 0x05, 0xDC,
+                                                         0x07, 0xD0, 0x07, 0xBD, 0x10, 0x03}));
 }
 
 TEST(Swp08Codec, ReadsTheDocumentsReplies) {
@@ -104,7 +105,7 @@ TEST(Swp08Codec, RoundTripsEveryMessage) {
     request.nameLength = 12;
     messages.push_back(request);
     for (const Message& m : messages) {
-        const auto items = read(swp08::frame(swp08::encode(m)));
+        const auto items = read(swp08::frame(*swp08::encode(m)));
         ASSERT_EQ(items.size(), 1u);
         ASSERT_EQ(items[0].kind, FrameReader::Item::Kind::Frame);
         const Message back = decoded(items[0].data);
@@ -128,7 +129,7 @@ TEST(Swp08Codec, ReadsFramesInAnyPiecesAndTokensAnywhere) {
     connected.destination = 16;
     connected.source = 16;
     Bytes stream = {0x55, 0x10, 0x06}; // noise, then an ACK
-    const Bytes one = swp08::frame(swp08::encode(connected));
+    const Bytes one = swp08::frame(*swp08::encode(connected));
     stream.insert(stream.end(), one.begin(), one.end());
     stream.insert(stream.end(), {0x10, 0x15});
     stream.insert(stream.end(), one.begin(), one.end());
@@ -200,7 +201,7 @@ TEST(Swp08Codec, RefusesOversizedFramesAndMessagesItCannotRead) {
     Message connect;
     connect.command = Command::Connect;
     connect.destination = 16;
-    const Bytes whole = swp08::frame(swp08::encode(connect));
+    const Bytes whole = swp08::frame(*swp08::encode(connect));
     for (std::size_t cut = 0; cut + 1 < whole.size(); ++cut) {
         FrameReader reader;
         const auto some = reader.feed(whole.data(), cut);

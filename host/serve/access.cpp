@@ -1,0 +1,144 @@
+#include "access.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace net = boost::asio;
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// "name:port", "[v6]:port", "name": the host (without brackets) and the port, if any.
+bool splitAuthority(std::string_view authority, std::string& host, std::optional<unsigned>& port) {
+    std::string_view rest;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        host = std::string(authority.substr(1, close - 1));
+        rest = authority.substr(close + 1);
+    } else {
+        const std::size_t colon = authority.find(':');
+        host = std::string(authority.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+    }
+    port.reset();
+    if (rest.empty()) {
+        return !host.empty();
+    }
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) {
+        return false;
+    }
+    unsigned number = 0;
+    for (char c : rest.substr(1)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    port = number;
+    return !host.empty() && number <= 65535;
+}
+
+// The authority of "scheme://authority", with the scheme; false for anything else.
+bool splitOrigin(std::string_view origin, std::string& scheme, std::string_view& authority) {
+    const std::size_t colon = origin.find("://");
+    if (colon == std::string_view::npos || colon == 0) {
+        return false;
+    }
+    scheme = lower(origin.substr(0, colon));
+    authority = origin.substr(colon + 3);
+    return !authority.empty() && authority.find('/') == std::string_view::npos;
+}
+
+std::string withoutSlash(std::string text) {
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+bool needsToken(const net::ip::address& address) {
+    return !address.is_loopback();
+}
+
+Access::Access(net::ip::address address, unsigned short port, std::string token,
+               std::vector<std::string> origins)
+    : address_(std::move(address)), port_(port), token_(std::move(token)) {
+    for (const std::string& origin : origins) {
+        const std::string admitted = withoutSlash(lower(origin));
+        origins_.push_back(admitted);
+        std::string scheme;
+        std::string_view authority;
+        if (splitOrigin(admitted, scheme, authority)) {
+            proxyAuthorities_.emplace_back(authority);
+        }
+    }
+}
+
+bool Access::namesThisServer(std::string_view authority, unsigned short defaultPort) const {
+    std::string host;
+    std::optional<unsigned> port;
+    if (!splitAuthority(authority, host, port) || port.value_or(defaultPort) != port_) {
+        return false;
+    }
+    host = lower(host);
+    if (host == "localhost") {
+        return true;
+    }
+    boost::system::error_code notAnAddress;
+    const net::ip::address named = net::ip::make_address(host, notAnAddress);
+    if (notAnAddress) {
+        return false; // a name that is not ours: what a rebinding attack sends
+    }
+    return named.is_loopback() || named == address_ || address_.is_unspecified();
+}
+
+bool Access::admitted(std::string_view origin) const {
+    const std::string given = withoutSlash(lower(origin));
+    return std::find(origins_.begin(), origins_.end(), given) != origins_.end();
+}
+
+bool Access::hasToken(std::string_view target) const {
+    const std::size_t query = target.find('?');
+    if (query == std::string_view::npos) {
+        return false;
+    }
+    // token=<token> among the query's parameters.
+    const std::string parameters = "&" + std::string(target.substr(query + 1)) + "&";
+    return parameters.find("&token=" + token_ + "&") != std::string::npos;
+}
+
+std::string Access::refusal(std::string_view host, std::optional<std::string_view> origin,
+                            std::string_view target) const {
+    const std::string proxied = lower(host);
+    const bool proxy = std::find(proxyAuthorities_.begin(), proxyAuthorities_.end(), proxied) !=
+                       proxyAuthorities_.end();
+    if (!proxy && !namesThisServer(host, 80)) {
+        return "its Host \"" + std::string(host.substr(0, 200)) +
+               "\" names no address of this server";
+    }
+    if (origin && !admitted(*origin)) {
+        std::string scheme;
+        std::string_view authority;
+        if (!splitOrigin(*origin, scheme, authority) || scheme != "http" ||
+            !namesThisServer(authority, 80)) {
+            return "its origin \"" + std::string(origin->substr(0, 200)) +
+                   "\" is not this server's page";
+        }
+    }
+    if (!token_.empty() && !hasToken(target)) {
+        return "it lacks the token";
+    }
+    return "";
+}

@@ -1,0 +1,57 @@
+// Who may use zarn-host serve: every HTTP request and every WebSocket upgrade is held to
+// these rules before anything is done for it, so that no page of another web site the
+// operator opens (cross-site WebSocket hijacking) and no name that a DNS server points at
+// this machine (rebinding) reaches the studio.
+//
+//   Host     must name this server with its port: the address listened on, 127.0.0.1,
+//            localhost or [::1]; on an address of every interface (0.0.0.0, ::) any IP
+//            address (a name cannot be trusted, an address can); or the host of an
+//            admitted origin (a reverse proxy's, as it forwards it).
+//   Origin   when present, must be the page's own: http:// and a Host as above, or one
+//            of the admitted origins (--allow-origin). "null" is no origin of ours.
+//            Browsers always send one with a WebSocket; a request without it comes from
+//            a program on a machine that may reach the server, not from a page, and
+//            passes as it always did.
+//   token    when the server listens beyond the loopback, every request's query must
+//            hold ?token=<token>, which is made up when it starts and printed.
+//
+// Pure: texts in, a verdict out; the server (web_server.h) applies it.
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whether a server listening on `address` wants a token: one beyond the loopback does.
+bool needsToken(const boost::asio::ip::address& address);
+
+class Access {
+public:
+    // For a server listening on `address` and `port`; an empty `token` for none.
+    // `origins` are admitted besides the page's own, such as "https://panel.example.com".
+    Access(boost::asio::ip::address address, unsigned short port, std::string token,
+           std::vector<std::string> origins);
+
+    // Why a request with this Host, Origin (none when absent) and target may not be
+    // served, or "" when it may.
+    std::string refusal(std::string_view host, std::optional<std::string_view> origin,
+                        std::string_view target) const;
+
+    const std::string& token() const { return token_; }
+
+private:
+    // Whether `authority` ("127.0.0.1:8080", "[::1]:8080", "localhost:8080") names this
+    // server; without a port it names port `defaultPort`.
+    bool namesThisServer(std::string_view authority, unsigned short defaultPort) const;
+    bool admitted(std::string_view origin) const;
+    bool hasToken(std::string_view target) const;
+
+    boost::asio::ip::address address_;
+    unsigned short port_;
+    std::string token_;
+    std::vector<std::string> origins_;          // lower case, without a trailing slash
+    std::vector<std::string> proxyAuthorities_; // the hosts of `origins_`, lower case
+};
