@@ -214,7 +214,9 @@ void Transcript::settle(std::chrono::steady_clock::time_point before) {
             continue;
         }
         emit({"warning", "", "", "", -1, repeat.instance,
-              repeat.text + " \u2026 repeated " + groupedDigits(repeat.held) + " times", ""},
+              repeat.text + " \u2026 repeated " +
+                  (repeat.held == 1 ? std::string("once") : groupedDigits(repeat.held) + " times"),
+              ""},
              false);
         repeat.held = 0;
         repeat.since = clock_(); // a new second of counting begins

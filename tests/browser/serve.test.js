@@ -1,7 +1,8 @@
 // zarn-host serve, end to end in Debian's chromium, headless: the demo's panels as the
 // operator sees them, a crosspoint clicked, a button pressed with the mouse and with the
 // keyboard, a second page following, a source renamed, bad socket messages, the session
-// downloaded as a scenario that passes, a screenshot against the reference, a clean stop;
+// downloaded as a scenario that passes, a page of another site refused its socket, a
+// screenshot against the reference, a clean stop;
 // then a router linked to zarn-host router-sim: a crosspoint clicked is a take the router
 // confirms, and the page shows the link away while the router is gone, and back.
 //
@@ -11,6 +12,7 @@
 const assert = require("node:assert/strict");
 const { spawn, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
+const http = require("node:http");
 const path = require("node:path");
 const os = require("node:os");
 
@@ -208,6 +210,12 @@ async function main() {
     // Unknown paths are 404.
     assert.equal(await page.evaluate(async () => (await fetch("nothing")).status), 404);
 
+    // A page of another site (another port of this machine) cannot open the studio's
+    // socket, while the real page goes on.
+    await crossSite(context, url, output);
+    await page.click('button[data-device="1"][data-destination="17"][data-source="1"]');
+    await expectText(label(page, "dest12", "Vid"), "CAM 1");
+
     await linkedRouter(browser);
   } catch (error) {
     failed = true;
@@ -225,6 +233,36 @@ async function main() {
   }
   console.log(failed ? "FAILED" : "passed");
   process.exit(failed ? 1 : 0);
+}
+
+// A web site's page, served here on another port, tries the studio's socket as a page of
+// any site the operator opens could: refused before anything is sent, and said so.
+async function crossSite(context, url, output) {
+  const site = http.createServer((request, response) => {
+    response.writeHead(200, { "content-type": "text/html" });
+    response.end(`<script>
+      const socket = new WebSocket("${url.replace("http:", "ws:")}ws");
+      window.outcome = new Promise(resolve => {
+        socket.onmessage = event => resolve("got " + event.data.slice(0, 20));
+        socket.onclose = () => resolve("closed");
+      });
+    </script>`);
+  });
+  await new Promise(resolve => site.listen(0, "127.0.0.1", resolve));
+  const evil = await context.newPage();
+  try {
+    await evil.goto(`http://127.0.0.1:${site.address().port}/`);
+    assert.equal(await evil.evaluate(() => window.outcome), "closed");
+    const origin = `http://127.0.0.1:${site.address().port}`;
+    const deadline = Date.now() + 5000;
+    while (!output().includes(`refused a WebSocket from origin "${origin}"`) && Date.now() < deadline) {
+      await new Promise(resolve => setTimeout(resolve, 50));
+    }
+    assert.ok(output().includes(`refused a WebSocket from origin "${origin}"`), output());
+  } finally {
+    await evil.close();
+    site.close();
+  }
 }
 
 // Router 1 of the page is a real router's: zarn-host router-sim, which is killed and

@@ -53,6 +53,10 @@ const MessageCase messageCases[] = {
      "route: \"device\" wants a whole number"},
     {"oversized", R"({"type":"ping","pad":")" + std::string(70 * 1024, 'x') + "\"}",
      "a message of more than 65536 bytes"},
+    // The limit's edge: 64 KiB is read, one byte more is not.
+    {"exactly 64 KiB", R"({"type":"ping","pad":")" + std::string(65536 - 24, 'x') + "\"}", nullptr},
+    {"64 KiB and a byte", R"({"type":"ping","pad":")" + std::string(65536 - 23, 'x') + "\"}",
+     "a message of more than 65536 bytes"},
 };
 
 class ServeMessages : public testing::TestWithParam<MessageCase> {};

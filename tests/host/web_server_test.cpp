@@ -35,7 +35,9 @@ public:
         answer(std::make_shared<const std::string>(R"({"type":"state"})"));
     }
     void message(std::string text, std::function<void(std::string)> answer) override {
-        answer(text == R"({"type":"ping"})" ? R"({"type":"pong"})" : "");
+        answer(text == R"({"type":"ping"})"               ? R"({"type":"pong"})"
+               : text.rfind(R"({"type":"heard")", 0) == 0 ? R"({"type":"heard"})"
+                                                          : "");
     }
     void scenario(std::function<void(std::string)> answer) override { answer("show\n"); }
     void warn(std::string text) override {
@@ -288,6 +290,24 @@ TEST_F(WebServerTest, ServesThePageTheScenarioAndNothingElseAndWantsItsToken) {
     EXPECT_EQ(get("/").result(), http::status::forbidden);
     EXPECT_EQ(get("/?token=wrong").result(), http::status::forbidden);
     EXPECT_EQ(get("/?x=1&token=secret").result(), http::status::ok);
+}
+
+// A message of 64 KiB reaches the studio; one byte more is answered with an error by the
+// server itself.
+TEST_F(WebServerTest, PassesOnMessagesOfUpTo64KiB) {
+    net::io_context client;
+    auto page = open(client);
+    const auto answerTo = [&](std::size_t size) {
+        std::string text = R"({"type":"heard","pad":")";
+        text += std::string(size - text.size() - 2, 'x') + "\"}";
+        page->write(net::buffer(text));
+        beast::flat_buffer buffer;
+        page->read(buffer);
+        return beast::buffers_to_string(buffer.data());
+    };
+    EXPECT_EQ(answerTo(64 * 1024), R"({"type":"heard"})");
+    EXPECT_NE(answerTo(64 * 1024 + 1).find("a message of more than 65536 bytes"),
+              std::string::npos);
 }
 
 TEST_F(WebServerTest, DropsAFloodingClientAndTheOthersGoOn) {

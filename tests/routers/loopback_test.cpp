@@ -3,6 +3,7 @@
 // come right again after the routers are killed and started again on the same ports.
 // The router-side takes are made here, by a client of each protocol written from its
 // codec, as control software that is not zarn-host would make them.
+#include "../support/child_process.h"
 #include "swp08_codec.h"
 
 #include <gtest/gtest.h>
@@ -29,100 +30,6 @@ using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A child process whose output (stdout and stderr) is read here, line by line.
-class Process {
-public:
-    explicit Process(const std::vector<std::string>& arguments) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
-            ADD_FAILURE() << "no pipe";
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(pipeEnds[1], 1);
-            dup2(pipeEnds[1], 2);
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        out_ = pipeEnds[0];
-    }
-    ~Process() {
-        if (pid_ > 0 && status_ < 0) {
-            stop(SIGKILL);
-        }
-        if (out_ >= 0) {
-            close(out_);
-        }
-    }
-
-    // Reads until a line holds `text` or `within` has passed; gives the line.
-    std::optional<std::string> lineWith(const std::string& text,
-                                        std::chrono::milliseconds within = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-                const std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                if (line.find(text) != std::string::npos) {
-                    return line;
-                }
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(left)) {
-                return std::nullopt;
-            }
-        }
-    }
-
-    // Ends it with `signal` and gives its exit status (128 + the signal when killed).
-    int stop(int signal) {
-        kill(pid_, signal);
-        return wait();
-    }
-    // Reads what is left, waits for it to end, and gives its exit status.
-    int wait() {
-        while (readSome(60s)) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-    const std::string& output() const { return all_; }
-
-private:
-    bool readSome(std::chrono::milliseconds within) {
-        pollfd ready{out_, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(within.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t size = read(out_, buffer, sizeof buffer);
-        if (size <= 0) {
-            return false;
-        }
-        pending_.append(buffer, static_cast<std::size_t>(size));
-        all_.append(buffer, static_cast<std::size_t>(size));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = -1;
-    std::string pending_;
-    std::string all_;
-};
 
 // Connects to 127.0.0.1:port, sends `request`, and reads until what came holds `answer`
 // (or 10 s have passed); gives what came.

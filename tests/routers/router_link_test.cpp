@@ -5,6 +5,7 @@
 #include "asio_router_links.h"
 #include "swp08_codec.h"
 #include "videohub_codec.h"
+#include "videohub_link.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,46 @@ TEST(RouterLinks, ATakeIsSentAndChangesNothingUntilTheRouterSaysSo) {
     EXPECT_EQ(heard.routes, (std::map<int, int>{{1, 1}}));
     EXPECT_NE(links.take(2, 1, 1), "") << "a device without a link";
     links.stop();
+}
+
+// The waits between tries: each twice the last up to the cap, and short again only after
+// a connection that stayed up.
+TEST(LinkBackoff, DoublesUpToItsCapAndStartsAgainOnlyAfterALinkThatStayed) {
+    using std::chrono::milliseconds;
+    LinkTimings timings;
+    timings.firstRetry = milliseconds(250);
+    timings.lastRetry = milliseconds(4000);
+    timings.stable = milliseconds(5000);
+    Backoff backoff(timings);
+    std::vector<long> waits;
+    for (int i = 0; i < 7; ++i) {
+        waits.push_back(static_cast<long>(backoff.take().count()));
+    }
+    EXPECT_EQ(waits, (std::vector<long>{250, 500, 1000, 2000, 4000, 4000, 4000}));
+    backoff.ended(std::chrono::seconds(1)); // a connection that went soon
+    EXPECT_EQ(backoff.next(), milliseconds(4000));
+    backoff.ended(std::chrono::seconds(5)); // one that stayed
+    EXPECT_EQ(backoff.next(), milliseconds(250));
+}
+
+// A router that accepts and closes at once is tried less and less often, up to the cap,
+// and the link says once that it is away, not at every try.
+TEST(RouterLinks, ARouterThatAcceptsAndClosesIsTriedLessOftenAndAwayOnce) {
+    net::io_context io;
+    FakeRouter router(io, "videohub", "", Answer::Nothing, true);
+    HeardEvents heard;
+    const LinkTimings timings = quick();
+    VideohubLink link(io, 1, {"videohub", "127.0.0.1", router.port(), 1, 1, std::nullopt}, heard,
+                      timings);
+    link.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (router.connections() < 5 && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(router.connections(), 5);
+    EXPECT_EQ(link.nextRetry(), timings.lastRetry) << "grown to the cap, and no further";
+    EXPECT_EQ(heard.aways.size(), 1u) << heard.all();
+    link.stop();
 }
 
 } // namespace

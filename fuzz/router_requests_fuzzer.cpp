@@ -1,0 +1,106 @@
+// libFuzzer: the readers of the router side's requests, Videohub and SW-P-08, over a
+// byte stream. Whatever a control panel sends, every take, interrogate and name that
+// comes out lies within the router's bounds, and bytes in random pieces give the same
+// requests as in one.
+#include "fuzz_check.h"
+
+#include "swp08_requests.h"
+#include "videohub_requests.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The first four bytes choose the router: up to 65536 destinations and sources, names of
+// up to 255 bytes; the fifth the pieces' size.
+RouterBounds boundsOf(const std::uint8_t* data) {
+    RouterBounds bounds;
+    bounds.destinations = 1 + ((data[0] << 8 | data[1]) & 0xFFFF);
+    bounds.sources = 1 + ((data[2] << 8 | data[3]) & 0xFFFF);
+    bounds.longestName = 255;
+    return bounds;
+}
+
+bool within(int number, int most) {
+    return number >= 1 && number <= most;
+}
+
+void videohubRequests(const std::string& text, std::size_t piece, const RouterBounds& bounds) {
+    videohub::RequestReader whole;
+    videohub::RequestReader pieces;
+    const std::vector<videohub::Request> all = whole.feed(text, bounds);
+    std::vector<videohub::Request> split;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        for (auto& request : pieces.feed(std::string_view(text).substr(at, piece), bounds)) {
+            split.push_back(std::move(request));
+        }
+    }
+    FUZZ_CHECK(all.size() == split.size(), "the same Videohub requests in any pieces");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const videohub::Request& request = all[i];
+        FUZZ_CHECK(request.kind == split[i].kind && request.takes == split[i].takes &&
+                       request.names == split[i].names,
+                   "the same Videohub requests in any pieces");
+        for (const auto& [destination, source] : request.takes) {
+            FUZZ_CHECK(within(destination, bounds.destinations) && within(source, bounds.sources),
+                       "a Videohub take within the router");
+        }
+        for (const auto& [source, name] : request.names) {
+            FUZZ_CHECK(within(source, bounds.sources) && name.size() <= bounds.longestName,
+                       "a Videohub name within the router and its length");
+        }
+        FUZZ_CHECK(request.kind == videohub::Request::Kind::Takes || request.takes.empty(),
+                   "takes only in a take");
+    }
+}
+
+void swp08Requests(const std::string& text, std::size_t piece, const RouterBounds& bounds) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    swp08::RequestReader whole;
+    swp08::RequestReader pieces;
+    const std::vector<swp08::Request> all = whole.feed(bytes, text.size(), bounds);
+    std::vector<swp08::Request> split;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::size_t size = std::min(piece, text.size() - at);
+        for (const auto& request : pieces.feed(bytes + at, size, bounds)) {
+            split.push_back(request);
+        }
+    }
+    FUZZ_CHECK(all.size() == split.size(), "the same SW-P-08 requests in any pieces");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const swp08::Request& request = all[i];
+        FUZZ_CHECK(request.kind == split[i].kind && request.destination == split[i].destination &&
+                       request.source == split[i].source,
+                   "the same SW-P-08 requests in any pieces");
+        using Kind = swp08::Request::Kind;
+        if (request.kind == Kind::Interrogate || request.kind == Kind::Take) {
+            FUZZ_CHECK(within(request.destination, bounds.destinations),
+                       "an SW-P-08 request of a destination within the router");
+        }
+        if (request.kind == Kind::Take) {
+            FUZZ_CHECK(within(request.source, bounds.sources),
+                       "an SW-P-08 take from a source within the router");
+        }
+        if (request.kind == Kind::SourceNames) {
+            FUZZ_CHECK(swp08::nameLengthCode(request.nameLength) >= 0,
+                       "a names request of a length the codec knows");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 5) {
+        return 0;
+    }
+    const RouterBounds bounds = boundsOf(data);
+    const std::size_t piece = 1 + data[4] % 32;
+    const std::string text(reinterpret_cast<const char*>(data) + 5, size - 5);
+    videohubRequests(text, piece, bounds);
+    swp08Requests(text, piece, bounds);
+    return 0;
+}

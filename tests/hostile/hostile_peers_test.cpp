@@ -1,0 +1,720 @@
+// zarn-host serve against hostile peers on 127.0.0.1, each a row of the table: who the
+// peer is (a page of another site, a page of ours, a control panel on the router side, a
+// router zarn-host links to, the machine itself), what it sends, and what must hold. After
+// every row the host is alive, its memory stays under a bound, and a calm page that came
+// first still answers a ping: a liveness check with a generous deadline, not a timing
+// figure. Every wait is bounded.
+#include "../support/child_process.h"
+#include "../support/test_names.h"
+#include "swp08_codec.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+// What the host may hold after any row: a few times what it holds at rest, far below
+// what the faults these rows guard against took (650 MiB to 3 GiB).
+#if ZARN_SANITIZED
+constexpr long rssBoundKiB = 1024 * 1024;
+#else
+constexpr long rssBoundKiB = 300 * 1024;
+#endif
+
+const tcp::endpoint at(unsigned short port) {
+    return tcp::endpoint(net::ip::make_address("127.0.0.1"), port);
+}
+
+// Runs the io_context until `done` or the deadline; gives done.
+bool runUntil(net::io_context& io, const bool& done, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    io.restart();
+    while (!done && io.run_one_until(deadline) != 0) {
+    }
+    return done;
+}
+
+// zarn-host serve of tests/hostile/studio.scenario: router 1 over Videohub and SW-P-08,
+// routers 2 and 3 over SW-P-08, with `more` on its command line.
+class Served {
+public:
+    explicit Served(const std::vector<std::string>& more = {},
+                    std::optional<rlim_t> descriptors = std::nullopt) {
+        std::vector<std::string> arguments = {ZARN_HOST_PATH,
+                                              "serve",
+                                              "--quiet",
+                                              "--listen",
+                                              "127.0.0.1:0",
+                                              "--components",
+                                              ZARN_COMPONENTS_DIR,
+                                              "--videohub",
+                                              "1:0",
+                                              "--swp08",
+                                              "1:0",
+                                              "--swp08",
+                                              "2:0",
+                                              "--swp08",
+                                              "3:0"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        arguments.push_back(HOSTILE_DIR "/studio.scenario");
+        process_ = std::make_unique<Process>(arguments, descriptors);
+        const std::regex served("router ([0-9]) .* is served over (videohub|swp08) at "
+                                "127\\.0\\.0\\.1:([0-9]+)");
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<std::string> line = process_->lineWith("is served over");
+            std::smatch found;
+            if (!line || !std::regex_search(*line, found, served)) {
+                ADD_FAILURE() << "serve said:\n" << process_->output();
+                return;
+            }
+            const auto port = static_cast<unsigned short>(std::stoi(found[3]));
+            const int router = std::stoi(found[1]);
+            (found[2] == "videohub" ? videohub
+             : router == 1          ? swp08Video
+             : router == 2          ? swp08
+                                    : large) = port;
+        }
+        const std::optional<std::string> line = process_->lineWith("the studio is at");
+        std::smatch found;
+        if (!line || !std::regex_search(*line, found, std::regex("127\\.0\\.0\\.1:([0-9]+)/"))) {
+            ADD_FAILURE() << "serve said:\n" << process_->output();
+            return;
+        }
+        web = static_cast<unsigned short>(std::stoi(found[1]));
+    }
+    ~Served() {
+        if (process_->running()) {
+            process_->stop(SIGTERM);
+        }
+    }
+
+    // The memory it holds, in KiB.
+    long rssKiB() const {
+        std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return -1;
+    }
+    bool running() { return process_->running(); }
+    // Everything it wrote so far.
+    const std::string& output() {
+        process_->drain(100ms);
+        return process_->output();
+    }
+    // Reads its output until a line holds `text`; gives whether one did.
+    bool says(const std::string& text, std::chrono::milliseconds within = 20s) {
+        if (process_->output().find(text) != std::string::npos) {
+            return true;
+        }
+        return process_->lineWith(text, within).has_value();
+    }
+    // How many lines of its output so far hold `text`.
+    int linesWith(const std::string& text) {
+        const std::string& all = output();
+        int count = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos;
+             at = all.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    unsigned short web = 0;
+    unsigned short videohub = 0;
+    unsigned short swp08Video = 0; // router 1 over SW-P-08
+    unsigned short swp08 = 0;      // router 2
+    unsigned short large = 0;      // router 3, 65536 x 65536
+
+private:
+    std::unique_ptr<Process> process_;
+};
+
+// A page's WebSocket: its origin is this server's page unless given ("" for none).
+class Page {
+public:
+    explicit Page(unsigned short port, std::optional<std::string> origin = std::nullopt)
+        : socket_(io_) {
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        const std::string sent = origin.value_or("http://" + host);
+        socket_.set_option(websocket::stream_base::decorator([sent](websocket::request_type& r) {
+            if (!sent.empty()) {
+                r.set(http::field::origin, sent);
+            }
+        }));
+        beast::error_code error;
+        socket_.next_layer().connect(at(port), error);
+        if (error) {
+            return;
+        }
+        bool done = false;
+        socket_.async_handshake(response_, host, "/ws", [&](beast::error_code e) {
+            error = e;
+            done = true;
+        });
+        if (!runUntil(io_, done, 10s) || error) {
+            return;
+        }
+        open_ = true;
+        state_ = read(10s).value_or("");
+    }
+
+    bool open() const { return open_; }
+    unsigned status() const { return response_.result_int(); }
+    const std::string& state() const { return state_; }
+
+    void send(const std::string& text) {
+        beast::error_code ignored;
+        if (open_) {
+            socket_.write(net::buffer(text), ignored);
+        }
+    }
+    // Reads until a message holds `text`; gives it, or nothing within `within`.
+    std::optional<std::string> until(const std::string& text,
+                                     std::chrono::milliseconds within = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (open_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const std::optional<std::string> message = read(std::max(left, 0ms));
+            if (!message) {
+                return std::nullopt;
+            }
+            if (message->find(text) != std::string::npos) {
+                return message;
+            }
+        }
+        return std::nullopt;
+    }
+    bool answersPing(std::chrono::milliseconds within = 20s) {
+        send(R"({"type":"ping"})");
+        return until(R"({"type":"pong"})", within).has_value();
+    }
+
+private:
+    std::optional<std::string> read(std::chrono::milliseconds within) {
+        beast::flat_buffer buffer;
+        beast::error_code error;
+        bool done = false;
+        socket_.async_read(buffer, [&](beast::error_code e, std::size_t) {
+            error = e;
+            done = true;
+        });
+        if (!runUntil(io_, done, within) || error) {
+            open_ = false;
+            beast::error_code ignored;
+            socket_.next_layer().close(ignored);
+            runUntil(io_, done, 1s);
+            return std::nullopt;
+        }
+        return beast::buffers_to_string(buffer.data());
+    }
+
+    net::io_context io_;
+    websocket::stream<tcp::socket> socket_;
+    websocket::response_type response_;
+    bool open_ = false;
+    std::string state_;
+};
+
+// A control panel on the router side, or any TCP peer: raw bytes either way.
+class Peer {
+public:
+    explicit Peer(unsigned short port) : socket_(io_) {
+        beast::error_code error;
+        socket_.connect(at(port), error);
+    }
+    void send(const std::string& bytes) {
+        beast::error_code ignored;
+        net::write(socket_, net::buffer(bytes), ignored);
+    }
+    // Reads until what came holds `text`; gives what came, or nothing within `within`.
+    std::optional<std::string> until(const std::string& text,
+                                     std::chrono::milliseconds within = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (received_.find(text) == std::string::npos) {
+            char buffer[65536];
+            std::size_t size = 0;
+            beast::error_code error;
+            bool done = false;
+            socket_.async_read_some(net::buffer(buffer), [&](beast::error_code e, std::size_t n) {
+                error = e;
+                size = n;
+                done = true;
+            });
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!runUntil(io_, done, std::max(left, 0ms))) {
+                socket_.cancel();
+                runUntil(io_, done, 1s);
+                return std::nullopt;
+            }
+            if (error) {
+                return std::nullopt;
+            }
+            received_.append(buffer, size);
+        }
+        return received_;
+    }
+    const std::string& received() const { return received_; }
+    void forget() { received_.clear(); }
+
+private:
+    net::io_context io_;
+    tcp::socket socket_;
+    std::string received_;
+};
+
+// The end of a Videohub dump of a router of 1024 outputs: the lock of its last one.
+const std::string lastLock = "\n1023 U\n\n";
+
+std::string bytesOf(const swp08::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string frameOf(const swp08::Message& message) {
+    return bytesOf(swp08::frame(*swp08::encode(message)));
+}
+
+// A router zarn-host links to: each connection gets `greeting`, then `storm` written
+// `times` times, and is then held open until the router stops.
+class FakeRouter {
+public:
+    FakeRouter(std::string greeting, std::string storm = "", int times = 0)
+        : acceptor_(io_, at(0)), port_(acceptor_.local_endpoint().port()) {
+        thread_ = std::thread([this, greeting, storm, times] {
+            while (!stopped_) {
+                beast::error_code error;
+                tcp::socket socket(io_);
+                acceptor_.accept(socket, error);
+                if (error) {
+                    return;
+                }
+                net::write(socket, net::buffer(greeting), error);
+                for (int i = 0; i < times && !error && !stopped_; ++i) {
+                    net::write(socket, net::buffer(storm), error);
+                }
+                held_.push_back(std::move(socket));
+            }
+        });
+    }
+    ~FakeRouter() {
+        stopped_ = true;
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        for (tcp::socket& socket : held_) {
+            socket.close(ignored);
+        }
+        // Connecting once wakes an accept that waits.
+        tcp::socket wake(io_);
+        wake.connect(at(port_), ignored);
+        thread_.join();
+    }
+    unsigned short port() const { return port_; }
+
+private:
+    net::io_context io_;
+    tcp::acceptor acceptor_;
+    unsigned short port_;
+    std::thread thread_;
+    std::vector<tcp::socket> held_;
+    std::atomic<bool> stopped_{false};
+};
+
+const std::string videohubGreeting =
+    "PROTOCOL PREAMBLE:\nVersion: 2.3\n\nVIDEOHUB DEVICE:\nDevice present: true\n"
+    "Video inputs: 2\nVideo outputs: 2\n\nINPUT LABELS:\n0 A\n1 B\n\n"
+    "VIDEO OUTPUT ROUTING:\n0 0\n1 1\n\n";
+
+std::string route(int device, long long destination, int source) {
+    return R"({"type":"route","device":)" + std::to_string(device) + R"(,"destination":)" +
+           std::to_string(destination) + R"(,"source":)" + std::to_string(source) + "}";
+}
+
+std::string name(int device, long long source, const std::string& text) {
+    return R"({"type":"name","device":)" + std::to_string(device) + R"(,"source":)" +
+           std::to_string(source) + R"(,"name":")" + text + "\"}";
+}
+
+// One HTTP request's status, sent as it is written.
+unsigned httpStatus(unsigned short port, const std::string& raw) {
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(10s);
+    beast::error_code error;
+    stream.connect(at(port), error);
+    net::write(stream, net::buffer(raw), error);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response, error);
+    return error ? 0 : response.result_int();
+}
+
+std::string get(unsigned short port, const std::string& target, const std::string& host) {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
+// A row: the peer, what it sends, and what must hold besides the host alive, its memory
+// bounded and the calm page answered.
+struct HostilePeer {
+    const char* name;
+    const char* peer;
+    const char* sends;
+    const char* holds;
+    // Does it, with the calm page that came first (whose state tells of the links).
+    std::function<void(Served&, Page&)> act;
+    std::vector<std::string> serveArguments;
+    std::optional<rlim_t> descriptors;
+};
+
+// A take of destination 2147483647 (and one of the largest router's last) keeps nothing
+// sized by the number: the page hears why, the router side answers on.
+void routeBeyondWithAVideohubClient(Served& served, Page&) {
+    Peer videohub(served.videohub);
+    ASSERT_TRUE(videohub.until(lastLock));
+    Page page(served.web);
+    page.send(route(1, 2147483647, 2));
+    const auto error = page.until(R"("type":"error")");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("destination 2147483647 is beyond router 1, whose destinations count "
+                          "from 1 to 1024"),
+              std::string::npos)
+        << *error;
+    videohub.forget();
+    videohub.send("PING:\n\n");
+    EXPECT_TRUE(videohub.until("ACK\n\n")) << "the Videohub side answers on";
+}
+
+void nameBeyondThenAllNames(Served& served, Page&) {
+    Page page(served.web);
+    page.send(name(2, 2147483647, "GHOST"));
+    const auto error = page.until(R"("type":"error")");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("source 2147483647 is beyond router 2"), std::string::npos) << *error;
+    Peer swp08(served.swp08);
+    swp08::Message names;
+    names.command = swp08::Command::SourceNamesRequest;
+    names.nameLength = 16;
+    swp08.send(frameOf(names));
+    const auto answer = swp08.until(bytesOf(swp08::ack()) + "\x10\x02\x6A");
+    EXPECT_TRUE(answer) << "the names come, bounded by the router's size";
+}
+
+void routeFiveMillion(Served& served, Page&) {
+    Page page(served.web);
+    page.send(route(1, 5000000, 2));
+    EXPECT_TRUE(page.until("destination 5000000 is beyond router 1"));
+    Peer late(served.videohub);
+    EXPECT_TRUE(late.until(lastLock)) << "a Videohub client that comes later gets its whole dump";
+}
+
+void theEdgesOfTheSize(Served& served, Page&) {
+    Page page(served.web);
+    page.send(route(1, 1024, 1024));
+    page.send(route(3, 65536, 65536));
+    EXPECT_TRUE(page.answersPing());
+    EXPECT_FALSE(page.until(R"("type":"error")", 300ms)) << "just inside is taken";
+    Page second(served.web);
+    second.send(route(1, 1025, 1));
+    EXPECT_TRUE(second.until("destination 1025 is beyond router 1"));
+    second.send(route(1, 1, 1025));
+    EXPECT_TRUE(second.until("source 1025 is beyond router 1"));
+    second.send(route(3, 65537, 1));
+    EXPECT_TRUE(second.until("destination 65537 is beyond router 3"));
+    second.send(name(1, 1, std::string(256, 'n')));
+    EXPECT_TRUE(second.until("a source name of 256 bytes, where 255 is the most"));
+}
+
+void nameFloodThenANewPage(Served& served, Page&) {
+    Page flood(served.web);
+    const std::string longest(255, 'n');
+    for (int i = 0; i < 19000; ++i) {
+        flood.send(name(1, 1 + i % 1024, longest));
+    }
+    for (int i = 0; i < 500; ++i) {
+        flood.send(name(1, 1 + i, std::string(1000, 'x'))); // refused: too long
+    }
+    EXPECT_TRUE(flood.answersPing(60s));
+    Page late(served.web);
+    ASSERT_TRUE(late.open());
+    EXPECT_NE(late.state().find(R"("type":"state")"), std::string::npos)
+        << "a new page gets the state after the flood";
+}
+
+void swp08ClientOfTheLargestRouter(Served& served, Page&) {
+    Peer client(served.large);
+    Page page(served.web);
+    page.send(route(3, 65536, 65536));
+    // CONNECTED of the last wire numbers, in the extended form.
+    swp08::Message connected;
+    connected.command = swp08::Command::ExtConnected;
+    connected.destination = 65535;
+    connected.source = 65535;
+    EXPECT_TRUE(client.until(frameOf(connected))) << "destination 65536 is wire 65535";
+    client.send(bytesOf(swp08::ack()));
+    page.send(route(3, 65537, 1));
+    EXPECT_TRUE(page.until("destination 65537 is beyond router 3"));
+    client.forget();
+    EXPECT_FALSE(client.until("\x10\x02", 500ms)) << "nothing else reaches the client";
+}
+
+void videohubWithoutNumbers(Served& served, Page&) {
+    EXPECT_TRUE(served.says("the router's device block gives no number of video inputs and "
+                            "outputs"))
+        << served.output();
+    EXPECT_TRUE(served.says("the run goes on without it")) << served.output();
+}
+
+void videohubRouteBeyondAnyInt(Served& served, Page& calm) {
+    EXPECT_NE(calm.state().find(R"("status":"up")"), std::string::npos) << calm.state();
+    EXPECT_TRUE(served.says("beyond the router's 2 outputs")) << served.output();
+}
+
+void swp08ClientThatNeverAcks(Served& served, Page&) {
+    Peer silent(served.swp08);
+    ASSERT_TRUE(served.says("zarn-host serve: the studio is at"));
+    Page page(served.web);
+    for (int i = 0; i < 19000; ++i) {
+        page.send(route(2, 33, 1 + i % 2));
+    }
+    EXPECT_TRUE(served.says("is dropped: 16384 frames wait for its ACK", 60s)) << served.output();
+}
+
+void routerRepeatingAck(Served& served, Page& calm) {
+    EXPECT_NE(calm.state().find(R"("status":"up")"), std::string::npos) << calm.state();
+    ASSERT_TRUE(served.says("an ACK when no request was out \u2026 repeated", 30s))
+        << served.output();
+    EXPECT_LT(served.linesWith("an ACK when no request was out"), 40) << "counted, not repeated";
+}
+
+void swp08RouterRepeatingAck(Served& served, Page&) {
+    ASSERT_TRUE(served.says("an ACK when no frame was out \u2026 repeated", 30s))
+        << served.output();
+    EXPECT_LT(served.linesWith("an ACK when no frame was out"), 40) << "counted, not repeated";
+}
+
+void descriptorsRunOut(Served& served, Page&) {
+    std::vector<std::unique_ptr<Peer>> hogs;
+    for (int i = 0; i < 80; ++i) {
+        hogs.push_back(std::make_unique<Peer>(served.web));
+    }
+    EXPECT_TRUE(served.says("cannot accept a connection (Too many open files); trying again, "
+                            "less often"))
+        << served.output();
+    hogs.clear();
+    // Once they are gone, pages come again.
+    bool served_again = false;
+    for (int tries = 0; tries < 50 && !served_again; ++tries) {
+        served_again = Page(served.web).open();
+        if (!served_again) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(served_again) << served.output();
+}
+
+void unreachableRouter(Served& served, Page&) {
+    EXPECT_TRUE(served.says("; the run goes on without it, and the link keeps trying"))
+        << served.output();
+    EXPECT_TRUE(Page(served.web).open());
+}
+
+void crossSiteSocket(Served& served, Page&) {
+    Page evil(served.web, "http://evil.example");
+    EXPECT_FALSE(evil.open());
+    EXPECT_EQ(evil.status(), 403u);
+    EXPECT_TRUE(served.says("refused a WebSocket from origin \"http://evil.example\""));
+    Page fromNull(served.web, "null");
+    EXPECT_FALSE(fromNull.open());
+    Page otherPort(served.web, "http://127.0.0.1:" + std::to_string(served.web + 1));
+    EXPECT_FALSE(otherPort.open());
+    Page program(served.web, "");
+    EXPECT_TRUE(program.open()) << "a program without an origin passes";
+    EXPECT_NE(program.state().find(R"("type":"state")"), std::string::npos);
+}
+
+void dnsRebinding(Served& served, Page&) {
+    const std::string ours = "127.0.0.1:" + std::to_string(served.web);
+    const std::string rebound = "evil.example:" + std::to_string(served.web);
+    EXPECT_EQ(httpStatus(served.web, get(served.web, "/", rebound)), 403u);
+    EXPECT_EQ(httpStatus(served.web, get(served.web, "/scenario", rebound)), 403u);
+    EXPECT_EQ(httpStatus(served.web, get(served.web, "/", ours)), 200u);
+    EXPECT_EQ(
+        httpStatus(served.web, get(served.web, "/", "localhost:" + std::to_string(served.web))),
+        200u);
+    EXPECT_TRUE(served.says("refused GET /scenario from no origin: its Host \"" + rebound));
+}
+
+void oversizeRequest(Served& served, Page&) {
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.web) +
+                             "\r\nX-Pad: " + std::string(20000, 'x') + "\r\n\r\n";
+    EXPECT_EQ(httpStatus(served.web, head), 431u);
+}
+
+void swp08BeyondThenVideohubDump(Served& served, Page&) {
+    Peer swp08(served.swp08Video);
+    swp08::Message connect;
+    connect.command = swp08::Command::ExtConnect;
+    connect.destination = 5000;
+    connect.source = 0;
+    swp08.send(frameOf(connect));
+    EXPECT_TRUE(swp08.until(bytesOf(swp08::ack())));
+    Peer videohub(served.videohub);
+    const auto dump = videohub.until(lastLock);
+    ASSERT_TRUE(dump);
+    EXPECT_NE(dump->find("Video outputs: 1024\n"), std::string::npos);
+    EXPECT_EQ(dump->find("\n5000 "), std::string::npos) << "no route beyond what it announced";
+}
+
+void longSessionDownload(Served& served, Page&) {
+    Page page(served.web);
+    const std::string press = R"({"type":"press","instance":"dest12","control":"Button"})";
+    for (int i = 0; i < 10050; ++i) {
+        page.send(press);
+    }
+    ASSERT_TRUE(page.answersPing(60s));
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(20s);
+    stream.connect(at(served.web));
+    http::request<http::string_body> request(http::verb::get, "/scenario", 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(served.web));
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    EXPECT_NE(response.body().find("(the first 50 are not kept: only the last 10000 are)"),
+              std::string::npos);
+}
+
+std::vector<HostilePeer> hostilePeers() {
+    static FakeRouter noNumbers(
+        "PROTOCOL PREAMBLE:\nVersion: 2.3\n\nVIDEOHUB DEVICE:\nDevice present: true\n"
+        "Video inputs: many\nVideo outputs: many\n\nINPUT LABELS:\n0 A\n\n"
+        "VIDEO OUTPUT ROUTING:\n2147483647 0\n\n");
+    static FakeRouter beyondAnyInt(
+        "PROTOCOL PREAMBLE:\nVersion: 2.3\n\nVIDEOHUB DEVICE:\nDevice present: true\n"
+        "Model name: Fake\nVideo inputs: 2\nVideo outputs: 2\n\nINPUT LABELS:\n0 A\n\n"
+        "VIDEO OUTPUT ROUTING:\n0 0\n2147483647 1\n\n");
+    static FakeRouter ackStorm(
+        "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Storm\nVideo inputs: 2\n"
+        "Video outputs: 2\n\nINPUT LABELS:\n0 A\n\nVIDEO OUTPUT ROUTING:\n0 0\n\n",
+        "ACK\n\n", 200000);
+    static FakeRouter swp08AckStorm("", "\x10\x06", 200000);
+    static const unsigned short gone = [] {
+        net::io_context io;
+        tcp::acceptor acceptor(io, at(0));
+        return acceptor.local_endpoint().port();
+    }();
+    const auto linked = [](const std::string& words) {
+        return std::vector<std::string>{"--router", words};
+    };
+    return {
+        {"a WebSocket from another site", "a page of another web site",
+         "an upgrade with Origin http://evil.example, null, or another port of this machine",
+         "403, no state, one transcript line naming the origin; a program without an origin "
+         "passes",
+         crossSiteSocket},
+        {"DNS rebinding", "a page reached through a name pointed at 127.0.0.1",
+         "GET / and /scenario with Host evil.example:PORT", "403, while our names get 200",
+         dnsRebinding},
+        {"a route to destination 2147483647", "a page, with a Videohub client connected",
+         "route 1 2147483647 2", "an error naming the router's size; the Videohub side answers on",
+         routeBeyondWithAVideohubClient},
+        {"a name of source 2147483647, then all names", "a page, then an SW-P-08 client",
+         "name 2 2147483647, then a source names request", "an error; the names come, bounded",
+         nameBeyondThenAllNames},
+        {"a route to destination 5000000", "a page, then a Videohub client", "route 1 5000000 2",
+         "an error; a later Videohub client gets its whole dump", routeFiveMillion},
+        {"just inside and just past the size", "a page",
+         "routes to 1024, 1025, source 1025, 65536 and 65537, a name of 256 bytes",
+         "inside taken, past refused with the bound", theEdgesOfTheSize},
+        {"a name flood, then a new page", "a page", "19000 names of 255 bytes, 500 of 1000",
+         "a new page gets the state", nameFloodThenANewPage},
+        {"an SW-P-08 client of the largest router", "a control panel on SW-P-08",
+         "routes to 65536 and 65537 from a page",
+         "wire 65535 in the extended form; past it nothing", swp08ClientOfTheLargestRouter},
+        {"a Videohub router without numeric counts", "a router",
+         "Video inputs: many, Video outputs: many, a route of output 2147483647",
+         "the link stays away with the reason; the run goes on", videohubWithoutNumbers,
+         linked("4 Bad videohub 127.0.0.1:" + std::to_string(noNumbers.port()))},
+        {"a Videohub router reporting output 2147483647", "a router",
+         "a 2 x 2 device, then a route of output 2147483647", "the route is passed over",
+         videohubRouteBeyondAnyInt,
+         linked("4 Fake videohub 127.0.0.1:" + std::to_string(beyondAnyInt.port()))},
+        {"an SW-P-08 client that never ACKs", "a control panel on SW-P-08",
+         "nothing at all, while a page routes 19000 times",
+         "the client is dropped with a transcript line", swp08ClientThatNeverAcks},
+        {"a Videohub router repeating ACK", "a router", "200000 ACK blocks",
+         "the warning is counted, not repeated", routerRepeatingAck,
+         linked("4 Storm videohub 127.0.0.1:" + std::to_string(ackStorm.port()))},
+        {"an SW-P-08 router repeating ACK", "a router", "200000 stray DLE ACKs",
+         "the warning is counted, not repeated", swp08RouterRepeatingAck,
+         linked("4 Storm swp08 127.0.0.1:" + std::to_string(swp08AckStorm.port()))},
+        {"descriptors run out",
+         "the machine (prlimit --nofile=64) and 80 idle connections",
+         "connections until no descriptor is left, then none",
+         "accepting waits, says so once, and pages come again",
+         descriptorsRunOut,
+         {},
+         64},
+        {"an unreachable router", "a router that is not there", "nothing",
+         "serve says it goes on, and serves", unreachableRouter,
+         linked("4 Gone videohub 127.0.0.1:" + std::to_string(gone))},
+        {"an oversize request", "a program", "a request head of 20 KB", "431", oversizeRequest},
+        {"an SW-P-08 take beyond, then a Videohub client", "control panels on both protocols",
+         "an extended connect of destination 5000, then a Videohub connection",
+         "nothing routed; the dump announces 1024 outputs and lists none beyond",
+         swp08BeyondThenVideohubDump},
+        {"a long session's Download", "a page", "10050 presses",
+         "the Download keeps the last 10000 and says so", longSessionDownload},
+    };
+}
+
+class HostilePeers : public testing::TestWithParam<HostilePeer> {};
+
+TEST_P(HostilePeers, LeaveTheHostAliveBoundedAndServing) {
+    const HostilePeer& c = GetParam();
+    Served served(c.serveArguments, c.descriptors);
+    ASSERT_NE(served.web, 0) << served.output();
+    Page calm(served.web);
+    ASSERT_TRUE(calm.open()) << served.output();
+
+    c.act(served, calm);
+
+    EXPECT_TRUE(served.running()) << served.output();
+    const long rss = served.rssKiB();
+    EXPECT_GT(rss, 0);
+    EXPECT_LT(rss, rssBoundKiB) << "KiB held after " << c.sends;
+    EXPECT_TRUE(calm.answersPing()) << "the calm page is still served\n" << served.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, testing::ValuesIn(hostilePeers()), NameOfCase());
+
+} // namespace
