@@ -376,7 +376,7 @@ unsigned httpStatus(unsigned short port, const std::string& raw) {
     return error ? 0 : response.result_int();
 }
 
-std::string get(unsigned short port, const std::string& target, const std::string& host) {
+std::string get(const std::string& target, const std::string& host) {
     return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
 }
 
@@ -562,12 +562,10 @@ void crossSiteSocket(Served& served, Page&) {
 void dnsRebinding(Served& served, Page&) {
     const std::string ours = "127.0.0.1:" + std::to_string(served.web);
     const std::string rebound = "evil.example:" + std::to_string(served.web);
-    EXPECT_EQ(httpStatus(served.web, get(served.web, "/", rebound)), 403u);
-    EXPECT_EQ(httpStatus(served.web, get(served.web, "/scenario", rebound)), 403u);
-    EXPECT_EQ(httpStatus(served.web, get(served.web, "/", ours)), 200u);
-    EXPECT_EQ(
-        httpStatus(served.web, get(served.web, "/", "localhost:" + std::to_string(served.web))),
-        200u);
+    EXPECT_EQ(httpStatus(served.web, get("/", rebound)), 403u);
+    EXPECT_EQ(httpStatus(served.web, get("/scenario", rebound)), 403u);
+    EXPECT_EQ(httpStatus(served.web, get("/", ours)), 200u);
+    EXPECT_EQ(httpStatus(served.web, get("/", "localhost:" + std::to_string(served.web))), 200u);
     EXPECT_TRUE(served.says("refused GET /scenario from no origin: its Host \"" + rebound));
 }
 
@@ -636,47 +634,84 @@ std::vector<HostilePeer> hostilePeers() {
         return std::vector<std::string>{"--router", words};
     };
     return {
-        {"a WebSocket from another site", "a page of another web site",
+        {"a WebSocket from another site",
+         "a page of another web site",
          "an upgrade with Origin http://evil.example, null, or another port of this machine",
          "403, no state, one transcript line naming the origin; a program without an origin "
          "passes",
-         crossSiteSocket},
-        {"DNS rebinding", "a page reached through a name pointed at 127.0.0.1",
-         "GET / and /scenario with Host evil.example:PORT", "403, while our names get 200",
-         dnsRebinding},
-        {"a route to destination 2147483647", "a page, with a Videohub client connected",
-         "route 1 2147483647 2", "an error naming the router's size; the Videohub side answers on",
-         routeBeyondWithAVideohubClient},
-        {"a name of source 2147483647, then all names", "a page, then an SW-P-08 client",
-         "name 2 2147483647, then a source names request", "an error; the names come, bounded",
-         nameBeyondThenAllNames},
-        {"a route to destination 5000000", "a page, then a Videohub client", "route 1 5000000 2",
-         "an error; a later Videohub client gets its whole dump", routeFiveMillion},
-        {"just inside and just past the size", "a page",
+         crossSiteSocket,
+         {},
+         std::nullopt},
+        {"DNS rebinding",
+         "a page reached through a name pointed at 127.0.0.1",
+         "GET / and /scenario with Host evil.example:PORT",
+         "403, while our names get 200",
+         dnsRebinding,
+         {},
+         std::nullopt},
+        {"a route to destination 2147483647",
+         "a page, with a Videohub client connected",
+         "route 1 2147483647 2",
+         "an error naming the router's size; the Videohub side answers on",
+         routeBeyondWithAVideohubClient,
+         {},
+         std::nullopt},
+        {"a name of source 2147483647, then all names",
+         "a page, then an SW-P-08 client",
+         "name 2 2147483647, then a source names request",
+         "an error; the names come, bounded",
+         nameBeyondThenAllNames,
+         {},
+         std::nullopt},
+        {"a route to destination 5000000",
+         "a page, then a Videohub client",
+         "route 1 5000000 2",
+         "an error; a later Videohub client gets its whole dump",
+         routeFiveMillion,
+         {},
+         std::nullopt},
+        {"just inside and just past the size",
+         "a page",
          "routes to 1024, 1025, source 1025, 65536 and 65537, a name of 256 bytes",
-         "inside taken, past refused with the bound", theEdgesOfTheSize},
-        {"a name flood, then a new page", "a page", "19000 names of 255 bytes, 500 of 1000",
-         "a new page gets the state", nameFloodThenANewPage},
-        {"an SW-P-08 client of the largest router", "a control panel on SW-P-08",
+         "inside taken, past refused with the bound",
+         theEdgesOfTheSize,
+         {},
+         std::nullopt},
+        {"a name flood, then a new page",
+         "a page",
+         "19000 names of 255 bytes, 500 of 1000",
+         "a new page gets the state",
+         nameFloodThenANewPage,
+         {},
+         std::nullopt},
+        {"an SW-P-08 client of the largest router",
+         "a control panel on SW-P-08",
          "routes to 65536 and 65537 from a page",
-         "wire 65535 in the extended form; past it nothing", swp08ClientOfTheLargestRouter},
+         "wire 65535 in the extended form; past it nothing",
+         swp08ClientOfTheLargestRouter,
+         {},
+         std::nullopt},
         {"a Videohub router without numeric counts", "a router",
          "Video inputs: many, Video outputs: many, a route of output 2147483647",
          "the link stays away with the reason; the run goes on", videohubWithoutNumbers,
-         linked("4 Bad videohub 127.0.0.1:" + std::to_string(noNumbers.port()))},
+         linked("4 Bad videohub 127.0.0.1:" + std::to_string(noNumbers.port())), std::nullopt},
         {"a Videohub router reporting output 2147483647", "a router",
          "a 2 x 2 device, then a route of output 2147483647", "the route is passed over",
          videohubRouteBeyondAnyInt,
-         linked("4 Fake videohub 127.0.0.1:" + std::to_string(beyondAnyInt.port()))},
-        {"an SW-P-08 client that never ACKs", "a control panel on SW-P-08",
+         linked("4 Fake videohub 127.0.0.1:" + std::to_string(beyondAnyInt.port())), std::nullopt},
+        {"an SW-P-08 client that never ACKs",
+         "a control panel on SW-P-08",
          "nothing at all, while a page routes 19000 times",
-         "the client is dropped with a transcript line", swp08ClientThatNeverAcks},
+         "the client is dropped with a transcript line",
+         swp08ClientThatNeverAcks,
+         {},
+         std::nullopt},
         {"a Videohub router repeating ACK", "a router", "200000 ACK blocks",
          "the warning is counted, not repeated", routerRepeatingAck,
-         linked("4 Storm videohub 127.0.0.1:" + std::to_string(ackStorm.port()))},
+         linked("4 Storm videohub 127.0.0.1:" + std::to_string(ackStorm.port())), std::nullopt},
         {"an SW-P-08 router repeating ACK", "a router", "200000 stray DLE ACKs",
          "the warning is counted, not repeated", swp08RouterRepeatingAck,
-         linked("4 Storm swp08 127.0.0.1:" + std::to_string(swp08AckStorm.port()))},
+         linked("4 Storm swp08 127.0.0.1:" + std::to_string(swp08AckStorm.port())), std::nullopt},
         {"descriptors run out",
          "the machine (prlimit --nofile=64) and 80 idle connections",
          "connections until no descriptor is left, then none",
@@ -686,14 +721,28 @@ std::vector<HostilePeer> hostilePeers() {
          64},
         {"an unreachable router", "a router that is not there", "nothing",
          "serve says it goes on, and serves", unreachableRouter,
-         linked("4 Gone videohub 127.0.0.1:" + std::to_string(gone))},
-        {"an oversize request", "a program", "a request head of 20 KB", "431", oversizeRequest},
-        {"an SW-P-08 take beyond, then a Videohub client", "control panels on both protocols",
+         linked("4 Gone videohub 127.0.0.1:" + std::to_string(gone)), std::nullopt},
+        {"an oversize request",
+         "a program",
+         "a request head of 20 KB",
+         "431",
+         oversizeRequest,
+         {},
+         std::nullopt},
+        {"an SW-P-08 take beyond, then a Videohub client",
+         "control panels on both protocols",
          "an extended connect of destination 5000, then a Videohub connection",
          "nothing routed; the dump announces 1024 outputs and lists none beyond",
-         swp08BeyondThenVideohubDump},
-        {"a long session's Download", "a page", "10050 presses",
-         "the Download keeps the last 10000 and says so", longSessionDownload},
+         swp08BeyondThenVideohubDump,
+         {},
+         std::nullopt},
+        {"a long session's Download",
+         "a page",
+         "10050 presses",
+         "the Download keeps the last 10000 and says so",
+         longSessionDownload,
+         {},
+         std::nullopt},
     };
 }
 
