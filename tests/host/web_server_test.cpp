@@ -317,7 +317,7 @@ TEST_F(WebServerTest, DropsAFloodingClientAndTheOthersGoOn) {
     ASSERT_EQ(connected(), 2);
     const std::string ignored = R"({"type":"noise"})";
     bool dropped = false;
-    for (int i = 0; i < 30000 && !dropped; ++i) {
+    for (int i = 0; i < 1000000 && !dropped; ++i) { // faster than the rate, whatever the machine
         beast::error_code error;
         flood->write(net::buffer(ignored), error);
         dropped = static_cast<bool>(error);

@@ -303,12 +303,12 @@ std::string frameOf(const swp08::Message& message) {
 }
 
 // A router zarn-host links to: each connection gets `greeting`, then `storm` written
-// `times` times, and is then held open until the router stops.
+// `times` times, and is then held open until the router stops, or closed at once.
 class FakeRouter {
 public:
-    FakeRouter(std::string greeting, std::string storm = "", int times = 0)
+    FakeRouter(std::string greeting, std::string storm = "", int times = 0, bool closes = false)
         : acceptor_(io_, at(0)), port_(acceptor_.local_endpoint().port()) {
-        thread_ = std::thread([this, greeting, storm, times] {
+        thread_ = std::thread([this, greeting, storm, times, closes] {
             while (!stopped_) {
                 beast::error_code error;
                 tcp::socket socket(io_);
@@ -320,7 +320,10 @@ public:
                 for (int i = 0; i < times && !error && !stopped_; ++i) {
                     net::write(socket, net::buffer(storm), error);
                 }
-                held_.push_back(std::move(socket));
+                ++connections_;
+                if (!closes) {
+                    held_.push_back(std::move(socket));
+                }
             }
         });
     }
@@ -337,6 +340,7 @@ public:
         thread_.join();
     }
     unsigned short port() const { return port_; }
+    int connections() const { return connections_; }
 
 private:
     net::io_context io_;
@@ -345,6 +349,7 @@ private:
     std::thread thread_;
     std::vector<tcp::socket> held_;
     std::atomic<bool> stopped_{false};
+    std::atomic<int> connections_{0};
 };
 
 const std::string videohubGreeting =
@@ -545,6 +550,20 @@ void unreachableRouter(Served& served, Page&) {
     EXPECT_TRUE(Page(served.web).open());
 }
 
+// Set by hostilePeers(): the router that accepts and closes at once.
+FakeRouter* flakyRouter = nullptr;
+
+void routerThatAcceptsAndCloses(Served& served, Page&) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (flakyRouter->connections() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(flakyRouter->connections(), 4) << "the link keeps trying";
+    EXPECT_EQ(served.linesWith("away, the router closed the connection"), 1)
+        << "said once, not at every try\n"
+        << served.output();
+}
+
 void crossSiteSocket(Served& served, Page&) {
     Page evil(served.web, "http://evil.example");
     EXPECT_FALSE(evil.open());
@@ -625,6 +644,8 @@ std::vector<HostilePeer> hostilePeers() {
         "Video outputs: 2\n\nINPUT LABELS:\n0 A\n\nVIDEO OUTPUT ROUTING:\n0 0\n\n",
         "ACK\n\n", 200000);
     static FakeRouter swp08AckStorm("", "\x10\x06", 200000);
+    static FakeRouter flaky("", "", 0, true);
+    flakyRouter = &flaky;
     static const unsigned short gone = [] {
         net::io_context io;
         tcp::acceptor acceptor(io, at(0));
@@ -722,6 +743,11 @@ std::vector<HostilePeer> hostilePeers() {
         {"an unreachable router", "a router that is not there", "nothing",
          "serve says it goes on, and serves", unreachableRouter,
          linked("4 Gone videohub 127.0.0.1:" + std::to_string(gone)), std::nullopt},
+        {"a router that accepts and closes at once", "a router",
+         "a connection accepted and closed, at every try",
+         "the link tries again, waiting longer each time, and says it is away once",
+         routerThatAcceptsAndCloses,
+         linked("4 Flaky videohub 127.0.0.1:" + std::to_string(flaky.port())), std::nullopt},
         {"an oversize request",
          "a program",
          "a request head of 20 KB",
