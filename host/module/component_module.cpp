@@ -1,5 +1,7 @@
 #include "component_module.h"
 
+#include "text_file.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -44,6 +46,11 @@ void closeLibrary(void* handle) {
 } // namespace
 
 ComponentModule::ComponentModule(std::string path) : path_(std::move(path)) {
+    // Only a regular file is opened: a FIFO would hold the loader for ever.
+    if (const std::string why = whyNotAFile(path_, maxModuleBytes, "a module"); !why.empty()) {
+        error_ = "cannot load \"" + path_ + "\": it " + why;
+        return;
+    }
     handle_ = openLibrary(path_, error_);
     if (handle_ == nullptr) {
         return;

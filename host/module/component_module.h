@@ -8,8 +8,11 @@
 
 class ComponentModule {
 public:
-    // Loads the module at `path`. On failure the module is not loaded and error() says
-    // why, naming the file.
+    static constexpr unsigned long long maxModuleBytes = 1ull << 30;
+
+    // Loads the module at `path`, which must be a regular file (a FIFO, a device, a
+    // socket or a folder is refused with its kind) of at most maxModuleBytes. On failure
+    // the module is not loaded and error() says why, naming the file.
     explicit ComponentModule(std::string path);
     // A component linked into the program itself, known by `name`: its factory is called
     // as a loaded module's would be (fuzzers and tests place such components).

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include "text_file.h"
 #include "tokens.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr std::size_t any = static_cast<std::size_t>(-1);
+// The longest wait an await may ask for: ten minutes.
+constexpr int maxAwaitMilliseconds = 600000;
 
 #if defined(_WIN32)
 constexpr const char* moduleSuffix = ".dll";
@@ -110,8 +113,9 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
     {"expect", false, 2, any, "expect <what> ...", "check the studio (the forms below)",
      &ScenarioRunner::expect},
     {"await", true, 2, any, "await <what> ... [<ms>]",
-     "check as expect does, waiting up to <ms> (5000 unless given) while linked routers "
-     "deliver; the forms that take any number of words wait 5000",
+     "check as expect does, waiting up to <ms> (5000 unless given, 600000 at the most) while "
+     "linked routers deliver; the forms that take any number of words wait 5000; without a "
+     "linked router it fails at once",
      &ScenarioRunner::await},
 };
 
@@ -171,21 +175,19 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name,
     folder_ = folder;
     variables_["scenario"] = folder;
     studio_.setFolder(folder);
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1, next = 1; std::getline(lines, line); number = ++next) {
-        where_ = name + ":" + std::to_string(number);
+    const std::vector<std::string> lines = textLines(text);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        where_ = name + ":" + std::to_string(at + 1);
         // A line that ends in a backslash goes on on the next line.
         std::string error;
-        std::string part;
+        std::string line = lines[at];
         while (!line.empty() && line.back() == '\\') {
-            if (!std::getline(lines, part)) {
+            if (at + 1 == lines.size()) {
                 error = "the last line ends in \\, but no line follows";
                 break;
             }
             line.back() = ' ';
-            line += part;
-            ++next;
+            line += lines[++at];
         }
         if (error.empty()) {
             error = runLine(line);
@@ -217,7 +219,7 @@ std::string ScenarioRunner::runLine(const std::string& line) {
     const auto action = std::find_if(std::begin(actions), std::end(actions),
                                      [&](const Action& a) { return words[0] == a.name; });
     if (action == std::end(actions)) {
-        return "unknown action \"" + words[0] + "\"";
+        return "unknown action \"" + visible(words[0]) + "\"";
     }
     if (words.size() < action->minWords || words.size() > action->maxWords) {
         return "usage: " + std::string(action->usage);
@@ -473,7 +475,7 @@ std::string ScenarioRunner::place(const Words& w) {
         } else if (w[i] == "path" && i + 1 < w.size()) {
             path = w[++i];
         } else {
-            return "\"" + w[i] + "\" is neither group <g>, path <p> nor <key>=<value>";
+            return "\"" + visible(w[i]) + "\" is neither group <g>, path <p> nor <key>=<value>";
         }
     }
     const auto module = modulePaths_.find(w[2]);
@@ -621,6 +623,10 @@ std::string ScenarioRunner::await(const Words& w) {
     int wait = static_cast<int>(settings_.linkWait.count());
     if (form != nullptr && form->maxWords != any && w.size() == form->maxWords + 1) {
         std::string error = count(w.back(), 0, "wait", wait);
+        if (error.empty() && wait > maxAwaitMilliseconds) {
+            error =
+                "await " + w.back() + ": at most " + std::to_string(maxAwaitMilliseconds) + " ms";
+        }
         if (!error.empty()) {
             return error;
         }
@@ -637,8 +643,12 @@ std::string ScenarioRunner::await(const Words& w) {
     }
     awaiting_ = false;
     if (error.empty() && awaited_) {
-        transcript_.failure(where_,
-                            "await failed after " + std::to_string(wait) + " ms: " + *awaited_);
+        // Without a linked router nothing can change while it waits: it fails at once.
+        transcript_.failure(where_, (links_ != nullptr
+                                         ? "await failed after " + std::to_string(wait) + " ms: "
+                                         : std::string("await failed at once (no "
+                                                       "router is linked): ")) +
+                                        *awaited_);
     }
     return error;
 }
@@ -734,9 +744,24 @@ std::string ScenarioRunner::expectLink(const Words& w) {
     return error;
 }
 
+// Whether `text` holds an action at all: a scenario of comments and blank lines runs
+// nothing, and would pass without having checked anything.
+bool holdsAnAction(const std::string& text) {
+    for (const std::string& line : textLines(text)) {
+        if (!tokenize(line).words.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ScenarioOutcome runScenarioText(const std::string& text, const std::string& name,
                                 const std::string& folder, Transcript& transcript,
                                 const ScenarioSettings& settings) {
+    if (!holdsAnAction(text)) {
+        transcript.failure(name, "error: the scenario holds no action, so it would check nothing");
+        return ScenarioOutcome::Error;
+    }
     const int failuresBefore = transcript.failures();
     bool completed = false;
     {
@@ -755,21 +780,10 @@ ScenarioOutcome runScenarioText(const std::string& text, const std::string& name
 
 ScenarioOutcome runScenarioFile(const std::string& path, Transcript& transcript,
                                 const ScenarioSettings& settings) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        transcript.failure(path, "error: a folder, not a scenario file");
+    const TextFile file = readTextFile(path, maxScenarioBytes, "a scenario");
+    if (!file.error.empty()) {
+        transcript.failure(path, "error: " + file.error);
         return ScenarioOutcome::Error;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        transcript.failure(path, "error: cannot read the scenario file");
-        return ScenarioOutcome::Error;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        transcript.failure(path, "error: cannot read the scenario file");
-        return ScenarioOutcome::Error;
-    }
-    return runScenarioText(text.str(), path, folderOf(path), transcript, settings);
+    return runScenarioText(file.text, path, folderOf(path), transcript, settings);
 }

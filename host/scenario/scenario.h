@@ -159,7 +159,13 @@ private:
 // Every action and every form of expect, a line each with its usage and what it does.
 std::string scenarioActionReference();
 
-// Runs one scenario file in a studio of its own, with the studio's closing checks.
+// The largest scenario file.
+constexpr unsigned long long maxScenarioBytes = 64ull << 20;
+
+// Runs one scenario file in a studio of its own, with the studio's closing checks. The
+// file must be a regular file of at most maxScenarioBytes (a FIFO, a device, a socket or a
+// folder is refused with its kind); its lines may end in LF, CRLF or CR, and a UTF-8 byte
+// order mark at its start is passed over. A scenario that holds no action is an error.
 ScenarioOutcome runScenarioFile(const std::string& path, Transcript& transcript,
                                 const ScenarioSettings& settings);
 // Runs a scenario text the same way; `name` names it in messages.

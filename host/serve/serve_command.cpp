@@ -3,6 +3,7 @@
 #include "asio_router_links.h"
 #include "studio_bridge.h"
 #include "studio_thread.h"
+#include "text_file.h"
 #include "transcript.h"
 #include "web_server.h"
 
@@ -12,7 +13,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -57,25 +57,24 @@ bool endpointOf(const std::string& text, net::ip::tcp::endpoint& endpoint, std::
 }
 
 // The scenario's text, its name and its folder; the built-in demo when none is given.
-bool readScenario(const ServeOptions& options, const char* demoScenario, std::string& text,
-                  std::string& name, std::string& folder) {
+// Gives why the file cannot be read, or "".
+std::string readScenario(const ServeOptions& options, const char* demoScenario, std::string& text,
+                         std::string& name, std::string& folder) {
     text = demoScenario;
     name = "demo";
     folder = ".";
     if (options.scenario.empty()) {
-        return true;
+        return "";
     }
-    std::ifstream file(options.scenario, std::ios::binary);
-    if (!file) {
-        return false;
+    TextFile file = readTextFile(options.scenario, maxScenarioBytes, "a scenario");
+    if (!file.error.empty()) {
+        return file.error;
     }
-    std::ostringstream read;
-    read << file.rdbuf();
-    text = read.str();
+    text = std::move(file.text);
     name = options.scenario;
     const std::size_t slash = name.find_last_of("/\\");
     folder = slash == std::string::npos ? "." : name.substr(0, slash);
-    return true;
+    return "";
 }
 
 std::string routerLines(const std::vector<std::string>& links) {
@@ -107,8 +106,9 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     std::string text;
     std::string name;
     std::string folder;
-    if (!readScenario(options, demoScenario, text, name, folder)) {
-        errors << program << ": cannot read " << options.scenario << "\n";
+    if (const std::string unread = readScenario(options, demoScenario, text, name, folder);
+        !unread.empty()) {
+        errors << program << ": " << unread << "\n";
         return 2;
     }
     Transcript transcript(out, Transcript::Format::Text, options.quiet);

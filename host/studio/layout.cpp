@@ -1,10 +1,8 @@
 #include "layout.h"
 
+#include "text_file.h"
 #include "tokens.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 Control::Control(const Control& other)
@@ -59,9 +57,9 @@ void Control::set(std::string_view name, std::string_view value) {
 Layout parseLayout(const std::string& text, const std::string& file) {
     Layout layout;
     std::unordered_set<std::string> ids;
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
+    int number = 0;
+    for (const std::string& line : textLines(text)) {
+        ++number;
         const Tokens tokens = tokenize(line);
         const std::string where =
             (file.empty() ? "line " : file + ":") + std::to_string(number) + ": ";
@@ -98,36 +96,11 @@ Layout parseLayout(const std::string& text, const std::string& file) {
 }
 
 Layout loadLayout(const std::string& path) {
-    Layout unread;
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        unread.error = "\"" + path + "\" is a folder, not a layout";
+    const TextFile file = readTextFile(path, maxLayoutBytes, "a layout");
+    if (!file.error.empty()) {
+        Layout unread;
+        unread.error = file.error;
         return unread;
     }
-    // A device or a pipe could be read forever.
-    if (std::filesystem::exists(path, ignored) &&
-        !std::filesystem::is_regular_file(path, ignored)) {
-        unread.error = "\"" + path + "\" is not a file";
-        return unread;
-    }
-    std::error_code sizeUnknown;
-    const auto size = std::filesystem::file_size(path, sizeUnknown);
-    if (!sizeUnknown && size > maxLayoutBytes) {
-        unread.error =
-            "\"" + path + "\" is larger than " + std::to_string(maxLayoutBytes) + " bytes";
-        return unread;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        unread.error = "cannot read \"" + path + "\"";
-        return unread;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        unread.error = "cannot read \"" + path + "\"";
-        return unread;
-    }
-    Layout layout = parseLayout(text.str(), path);
-    return layout;
+    return parseLayout(file.text, path);
 }

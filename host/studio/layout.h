@@ -59,7 +59,8 @@ struct Layout {
 
 // The layout in `text`; `file` names it in the error, if any.
 Layout parseLayout(const std::string& text, const std::string& file = "");
-// The layout in the file at `path`. A file that can't be read, a folder, a device or a pipe,
-// and a file of more than maxLayoutBytes are errors too.
+// The layout in the file at `path`. A file that can't be read, a folder, a device, a FIFO
+// or a socket, and a file of more than maxLayoutBytes are errors too. Lines may end in LF,
+// CRLF or CR, and a UTF-8 byte order mark at the start is passed over.
 constexpr unsigned long long maxLayoutBytes = 64ull << 20;
 Layout loadLayout(const std::string& path);

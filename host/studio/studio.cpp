@@ -3,6 +3,7 @@
 #include "studio_link_events.h"
 
 #include "host_command_interpreter.h"
+#include "text_file.h"
 
 #include <zarn_script_helper/record_builders.h>
 
@@ -69,6 +70,10 @@ std::string Studio::place(const std::string& name, const std::string& moduleName
     const auto module = state_.modules.find(moduleName);
     if (module == state_.modules.end()) {
         return "no module is loaded as \"" + moduleName + "\"";
+    }
+    if (name.empty() || name.find_first_of("\r\n") != std::string::npos) {
+        return "an instance's name is one line of one character or more, not \"" + visible(name) +
+               "\"";
     }
     if (state_.instances.find(name) != nullptr) {
         return "an instance \"" + name + "\" is placed already";

@@ -46,8 +46,8 @@ public:
     // The same for a module at hand (such as a component linked into the program).
     std::string addModule(const std::string& name, std::unique_ptr<ComponentModule> module);
     // Places an instance of a loaded module with its own host object and instance path,
-    // in a group or none (""). A path holding "' '" is refused: the "PS" command the
-    // component sends with it could not be read back.
+    // in a group or none (""). Its name is one line, not empty. A path holding "' '" is
+    // refused: the "PS" command the component sends with it could not be read back.
     std::string place(const std::string& instance, const std::string& module,
                       const std::string& path, const std::string& group);
 

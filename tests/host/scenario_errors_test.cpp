@@ -7,12 +7,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
-// Layout files that no host can show, written once for the whole table.
+// Layout files that no host can show, written once for the whole table. CTest runs the
+// cases in processes of their own, two at a time: each file is written under a name of
+// this process's and then renamed, so that no case ever reads one half written.
 std::string hostileLayouts() {
     static const std::string folder = [] {
         const std::string path = testing::TempDir() + "zarn_hostile_layouts";
@@ -23,7 +30,10 @@ std::string hostileLayouts() {
             {"quote.zarn_ui", "Button text=\"open\n"},
         };
         for (const auto& [name, text] : files) {
-            std::ofstream(path + "/" + name) << text;
+            const std::string file = path + "/" + name;
+            const std::string written = file + "." + std::to_string(::getpid()) + ".new";
+            std::ofstream(written) << text;
+            std::filesystem::rename(written, file);
         }
         return path;
     }();
@@ -220,7 +230,16 @@ const BadCase badCases[] = {
      "bad:5: error: \"soon\" is not a number"},
     {"an await fails like an expect", "timer p 1\nawait timer p 1 stopped 10\nexpect reply x",
      ScenarioOutcome::Failed,
-     "bad:6: await failed after 10 ms: timer 1 of p is running\nbad:7: expect failed"},
+     "bad:6: await failed at once (no router is linked): timer 1 of p is running\nbad:7: "
+     "expect failed"},
+    {"the longest await", "timer p 1\nawait timer p 1 stopped 600000", ScenarioOutcome::Failed,
+     "bad:6: await failed at once (no router is linked)"},
+    {"an await past the longest", "await timer p 1 stopped 600001", ScenarioOutcome::Error,
+     "bad:5: error: await 600001: at most 600000 ms"},
+    {"an empty instance name", "place \"\" probe", ScenarioOutcome::Error,
+     "bad:5: error: an instance's name is one line of one character or more, not \"\""},
+    {"an instance name of two lines", "place \"a\\nb\" probe", ScenarioOutcome::Error,
+     "bad:5: error: an instance's name is one line of one character or more, not \"a\\x0Ab\""},
     {"an await that holds at once", "timer p 1\nawait timer p 1 running", ScenarioOutcome::Passed,
      "== await timer p 1 running"},
     {"the link of a router without one", "router 1\nexpect link 1 up", ScenarioOutcome::Error,
@@ -244,11 +263,102 @@ TEST_P(ScenarioErrors, AreClearAndNeverCrash) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioErrors, testing::ValuesIn(badCases), NameOfCase());
 
+// What a scenario path may be: only a regular file is read, bounded, and its lines are
+// read however the file ends them. Each case makes its file in a folder of this process.
+struct FileCase {
+    const char* name;
+    // Makes the file at the path given; gives the path to read (another one for a device).
+    std::function<std::string(const std::string&)> make;
+    ScenarioOutcome outcome;
+    const char* message; // expected in the output
+};
+
+std::string written(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+const FileCase fileCases[] = {
+    {"a FIFO",
+     [](const std::string& path) {
+         mkfifo(path.c_str(), 0600);
+         return path;
+     },
+     ScenarioOutcome::Error, "is a FIFO, not a scenario"},
+    {"a device", [](const std::string&) { return std::string("/dev/zero"); },
+     ScenarioOutcome::Error, "\"/dev/zero\" is a device, not a scenario"},
+    {"a socket",
+     [](const std::string& path) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         close(fd);
+         return path;
+     },
+     ScenarioOutcome::Error, "is a socket, not a scenario"},
+    {"over the limit",
+     [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << "show\n";
+         std::filesystem::resize_file(path, maxScenarioBytes + 1);
+         return path;
+     },
+     ScenarioOutcome::Error, "is larger than 67108864 bytes, the most a scenario may be"},
+    {"CRLF with a continuation",
+     [](const std::string& path) {
+         return written(path, "router 1 \\\r\n  Video\r\nsource 1 1 \"CAM 1\"\r\nroute 1 2 1\r\n"
+                              "expect called\r\n");
+     },
+     ScenarioOutcome::Passed, "route: Video (device 1) destination 2 <- source 1 CAM 1"},
+    {"CR only",
+     [](const std::string& path) {
+         return written(path, "# a comment\rrouter 1 Video\rroute 1 2 1\rexpect called\r");
+     },
+     ScenarioOutcome::Passed, "route: Video (device 1) destination 2 <- source 1"},
+    {"a byte order mark",
+     [](const std::string& path) { return written(path, "\xEF\xBB\xBFrouter 1 Video\nshow\n"); },
+     ScenarioOutcome::Passed, "== show"},
+    {"an invisible character in an action",
+     [](const std::string& path) { return written(path, "\xE2\x80\x8Bshow\n"); },
+     ScenarioOutcome::Error, "error: unknown action \"\\u{200B}show\""},
+    {"a module that is a FIFO",
+     [](const std::string& path) {
+         mkfifo((path + ".so").c_str(), 0600);
+         return written(path, "module m " + path + ".so\n");
+     },
+     ScenarioOutcome::Error, ".so\": it is a FIFO, not a module"},
+    {"empty", [](const std::string& path) { return written(path, ""); }, ScenarioOutcome::Error,
+     "error: the scenario holds no action, so it would check nothing"},
+    {"comments only", [](const std::string& path) { return written(path, "# nothing\n\n"); },
+     ScenarioOutcome::Error, "error: the scenario holds no action"},
+};
+
+class ScenarioFileKinds : public testing::TestWithParam<FileCase> {};
+
+TEST_P(ScenarioFileKinds, AreReadOnlyAsWholeRegularFiles) {
+    const FileCase& c = GetParam();
+    const std::string folder =
+        testing::TempDir() + "zarn_scenario_files." + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const std::string path = c.make(folder + "/" + testName(c.name) + ".scenario");
+    std::ostringstream out;
+    Transcript transcript(out, Transcript::Format::Text, false);
+    EXPECT_EQ(runScenarioFile(path, transcript, variables), c.outcome) << out.str();
+    EXPECT_NE(out.str().find(c.message), std::string::npos)
+        << "expected: " << c.message << "\ngot:\n"
+        << out.str();
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScenarioFileKinds, testing::ValuesIn(fileCases), NameOfCase());
+
 TEST(ScenarioFiles, AFolderIsNoScenario) {
     std::ostringstream out;
     Transcript transcript(out, Transcript::Format::Text, true);
     EXPECT_EQ(runScenarioFile(testing::TempDir(), transcript, variables), ScenarioOutcome::Error);
-    EXPECT_NE(out.str().find("error: a folder, not a scenario file"), std::string::npos)
+    EXPECT_NE(out.str().find("error: \"" + testing::TempDir() + "\" is a folder, not a scenario"),
+              std::string::npos)
         << out.str();
 }
 
@@ -257,7 +367,9 @@ TEST(ScenarioFiles, AMissingFileIsAnError) {
     Transcript transcript(out, Transcript::Format::Text, true);
     EXPECT_EQ(runScenarioFile("/nonexistent/x.scenario", transcript, variables),
               ScenarioOutcome::Error);
-    EXPECT_NE(out.str().find("/nonexistent/x.scenario: error: cannot read"), std::string::npos);
+    EXPECT_NE(
+        out.str().find("/nonexistent/x.scenario: error: \"/nonexistent/x.scenario\" is not there"),
+        std::string::npos);
 }
 
 TEST(ScenarioFiles, JsonOutputIsOneObjectALine) {
