@@ -1,5 +1,6 @@
 #include "router_side.h"
 
+#include "address.h"
 #include "swp08_server.h"
 #include "tokens.h"
 #include "videohub_server.h"
@@ -9,26 +10,28 @@ namespace net = boost::asio;
 std::optional<RouterSideSpec> parseRouterSide(const std::string& protocol, const std::string& text,
                                               std::string& error) {
     error = "--" + protocol + " wants DEVICE:PORT or DEVICE@ADDRESS:PORT, not \"" + text + "\"";
+    // DEVICE@ADDRESS:PORT, or DEVICE:PORT on the loopback.
     const std::size_t at = text.find('@');
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || (at != std::string::npos && colon <= at + 1)) {
-        return std::nullopt;
-    }
-    RouterSideSpec spec;
-    spec.protocol = protocol;
-    if (at != std::string::npos) {
-        spec.host = text.substr(at + 1, colon - at - 1);
-    }
-    const int device = parseInt(text.substr(0, at != std::string::npos ? at : colon)).value_or(-1);
-    const int port = parseInt(text.substr(colon + 1)).value_or(-1);
+    const std::size_t colon = text.find(':');
+    const std::string device = text.substr(0, at != std::string::npos ? at : colon);
+    const std::optional<HostPort> where = parseHostPort(
+        at != std::string::npos ? text.substr(at + 1)
+                                : "127.0.0.1" + text.substr(std::min(colon, text.size())),
+        0);
+    const std::optional<int> number = parseInt(device);
     boost::system::error_code bad;
-    net::ip::make_address(spec.host, bad);
-    if (device < 0 || port < 0 || port > 65535 || bad) {
+    if (where) {
+        net::ip::make_address(where->host, bad);
+    }
+    if (!where || !number || *number < 0 || bad) {
         return std::nullopt;
     }
     error.clear();
-    spec.device = device;
-    spec.port = static_cast<unsigned short>(port);
+    RouterSideSpec spec;
+    spec.protocol = protocol;
+    spec.device = *number;
+    spec.host = where->host;
+    spec.port = where->port;
     return spec;
 }
 
@@ -48,12 +51,12 @@ std::string serveRouters(net::io_context& io, Studio& studio,
                 servers.push_back(std::make_unique<Swp08Server>(io, studio, spec.device, at));
             }
         } catch (const boost::system::system_error& failure) {
-            return "cannot listen on " + spec.host + ":" + std::to_string(spec.port) +
-                   " for router " + std::to_string(spec.device) + ": " + failure.code().message();
+            return "cannot listen on " + hostPortText(spec.host, spec.port) + " for router " +
+                   std::to_string(spec.device) + ": " + failure.code().message();
         }
         out << program << ": router " << spec.device << " (" << studio.routers().name(spec.device)
-            << ") is served over " << spec.protocol << " at " << spec.host << ":"
-            << servers.back()->port() << std::endl;
+            << ") is served over " << spec.protocol << " at "
+            << hostPortText(spec.host, servers.back()->port()) << std::endl;
     }
     return "";
 }

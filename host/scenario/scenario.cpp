@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include "address.h"
 #include "text_file.h"
 #include "tokens.h"
 
@@ -349,14 +350,13 @@ std::string ScenarioRunner::link(int device, std::optional<RouterSize> size, con
     spec.protocol = w[at];
     spec.size = size;
     const std::string& address = at + 1 < w.size() ? w[at + 1] : "";
-    const std::size_t colon = address.rfind(':');
-    const std::optional<int> port =
-        colon == std::string::npos ? std::nullopt : parseInt(address.substr(colon + 1));
-    if (colon == 0 || !port || *port < 1 || *port > 65535) {
-        return "a router link wants <host>:<port>, not \"" + address + "\"";
+    const std::optional<HostPort> where = parseHostPort(address);
+    if (!where) {
+        return "a router link wants <host>:<port> or [<v6 address>]:<port>, not \"" +
+               visible(address) + "\"";
     }
-    spec.host = address.substr(0, colon);
-    spec.port = static_cast<unsigned short>(*port);
+    spec.host = where->host;
+    spec.port = where->port;
     const std::size_t rest = w.size() - (at + 2);
     if (rest != 0) {
         if (spec.protocol != "swp08" || rest != 4 || w[at + 2] != "matrix" ||

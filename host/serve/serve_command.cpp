@@ -1,5 +1,6 @@
 #include "serve_command.h"
 
+#include "address.h"
 #include "asio_router_links.h"
 #include "studio_bridge.h"
 #include "studio_thread.h"
@@ -32,27 +33,18 @@ std::string madeUpToken() {
     return token;
 }
 
-// "host:port" or "[v6 host]:port".
+// "host:port" or "[v6 host]:port", the host an address.
 bool endpointOf(const std::string& text, net::ip::tcp::endpoint& endpoint, std::string& error) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        error = "--listen wants host:port, not \"" + text + "\"";
-        return false;
-    }
-    std::string host = text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
+    const std::optional<HostPort> where = parseHostPort(text, 0);
     boost::system::error_code bad;
-    const net::ip::address address = net::ip::make_address(host, bad);
-    const std::string port = text.substr(colon + 1);
-    char* end = nullptr;
-    const long number = std::strtol(port.c_str(), &end, 10);
-    if (bad || port.empty() || *end != '\0' || number < 0 || number > 65535) {
-        error = "--listen wants an address and a port, not \"" + text + "\"";
+    const net::ip::address address =
+        where ? net::ip::make_address(where->host, bad) : net::ip::address();
+    if (!where || bad) {
+        error = "--listen wants an address and a port (ADDRESS:PORT or [V6 ADDRESS]:PORT), not \"" +
+                text + "\"";
         return false;
     }
-    endpoint = net::ip::tcp::endpoint(address, static_cast<unsigned short>(number));
+    endpoint = net::ip::tcp::endpoint(address, where->port);
     return true;
 }
 

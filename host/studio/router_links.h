@@ -7,6 +7,7 @@
 // protocols' own numbers.
 #pragma once
 
+#include "address.h"
 #include "routers.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ struct RouterLinkSpec {
 
     // "videohub 127.0.0.1:9990", "swp08 127.0.0.1:8910 matrix 1 level 1"
     std::string describe() const {
-        std::string text = protocol + " " + host + ":" + std::to_string(port);
+        std::string text = protocol + " " + hostPortText(host, port);
         if (protocol == "swp08") {
             text += " matrix " + std::to_string(matrix) + " level " + std::to_string(level);
         }

@@ -194,9 +194,11 @@ const BadCase badCases[] = {
     {"a link in a host without links", "router 1 videohub 127.0.0.1:9990", ScenarioOutcome::Error,
      "bad:5: error: this zarn-host is built without router links"},
     {"a link without a port", "router 1 Hub videohub 127.0.0.1", ScenarioOutcome::Error,
-     "bad:5: error: a router link wants <host>:<port>, not \"127.0.0.1\""},
+     "bad:5: error: a router link wants <host>:<port> or [<v6 address>]:<port>, not "
+     "\"127.0.0.1\""},
     {"a link to port 0", "router 1 swp08 127.0.0.1:0", ScenarioOutcome::Error,
-     "bad:5: error: a router link wants <host>:<port>, not \"127.0.0.1:0\""},
+     "bad:5: error: a router link wants <host>:<port> or [<v6 address>]:<port>, not "
+     "\"127.0.0.1:0\""},
     {"a link with an unknown protocol", "router 1 Hub ember 127.0.0.1:9000", ScenarioOutcome::Error,
      "bad:5: error: usage: router <device> [<name>] [size"},
     // Every router has a size, and nothing beyond it enters: just inside and just past.

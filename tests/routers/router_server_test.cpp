@@ -1,6 +1,7 @@
 // The router side: what control software gets from the studio's routers over each
 // protocol, for good requests and bad ones, and what the studio's router becomes.
 #include "../support/test_names.h"
+#include "router_side.h"
 #include "swp08_codec.h"
 #include "swp08_server.h"
 #include "videohub_server.h"
@@ -198,5 +199,25 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RouterSide, testing::ValuesIn(serverCases), NameOfCase());
+
+// --videohub and --swp08 read their addresses as every address is read.
+TEST(RouterSideSpecs, ReadEveryAddressForm) {
+    std::string error;
+    const auto loopback = parseRouterSide("videohub", "1:9990", error);
+    ASSERT_TRUE(loopback) << error;
+    EXPECT_EQ(loopback->host, "127.0.0.1");
+    EXPECT_EQ(loopback->port, 9990);
+    const auto v6 = parseRouterSide("swp08", "2@[::1]:0", error);
+    ASSERT_TRUE(v6) << error;
+    EXPECT_EQ(v6->device, 2);
+    EXPECT_EQ(v6->host, "::1");
+    const auto any = parseRouterSide("swp08", "3@0.0.0.0:8910", error);
+    ASSERT_TRUE(any) << error;
+    EXPECT_EQ(any->host, "0.0.0.0");
+    for (const char* bad : {"1", "1:abc", "x:1", "-1:1", "1@:1", "1@router.example:1", "1@::1:1"}) {
+        EXPECT_FALSE(parseRouterSide("videohub", bad, error)) << bad;
+        EXPECT_NE(error.find("wants DEVICE:PORT or DEVICE@ADDRESS:PORT"), std::string::npos);
+    }
+}
 
 } // namespace
