@@ -3,6 +3,7 @@
 #include "check_command.h"
 #include "components_folder.h"
 #include "new_component.h"
+#include "process_guard.h"
 #include "scenario.h"
 #if defined(ZARN_HAVE_SERVE)
 #include "asio_router_links.h"
@@ -273,9 +274,12 @@ Variables variablesOf(const Options& options) {
 
 int run(const Options& options) {
     const Variables variables = variablesOf(options);
-    Transcript transcript(std::cout,
+    // What components do to the process is watched while they run (process_guard.h).
+    ProcessGuard guard;
+    Transcript transcript(guard.out(),
                           options.json ? Transcript::Format::Json : Transcript::Format::Text,
                           options.quiet);
+    guard.reportWith([&transcript](const std::string& line) { transcript.failure("", line); });
     zarn_debug_capture(&captureDebugLine, &transcript);
     ScenarioSettings settings{variables, options.delivery};
 #if defined(ZARN_HAVE_SERVE)
@@ -293,6 +297,7 @@ int run(const Options& options) {
         status = outcome > status ? outcome : status;
     }
     zarn_debug_capture(nullptr, nullptr);
+    guard.finished();
     return status;
 }
 
@@ -327,13 +332,17 @@ int main(int argc, char** argv) {
         return writeNew(newComponent);
     }
     if (*check) {
+        checkOptions.components = options.components; // ${components} as zarn-host has it
         return runCheck(checkOptions, std::cout, std::cerr);
     }
 #if defined(ZARN_HAVE_SERVE)
     if (*serve || *sim) {
         ServeOptions& chosen = *serve ? serveOptions : simOptions;
         chosen.variables = variablesOf(options);
-        return runServe(chosen, demoScenario, std::cout, std::cerr);
+        ProcessGuard guard;
+        const int status = runServe(chosen, demoScenario, guard.out(), guard.errors());
+        guard.finished();
+        return status;
     }
 #endif
     if (options.actions) {

@@ -4,8 +4,10 @@
 #include "check_tests.h"
 #include "test_process.h"
 
+#include "text_file.h"
+
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <random>
 #include <regex>
 
@@ -15,6 +17,13 @@ bool selected(const std::string& name, const std::optional<std::regex>& only,
               const std::optional<std::regex>& skip) {
     return (!only || std::regex_search(name, *only)) && (!skip || !std::regex_search(name, *skip));
 }
+
+// Where there is no fork every test runs in this process.
+#if defined(_WIN32)
+constexpr bool inProcessOnly = true;
+#else
+constexpr bool inProcessOnly = false;
+#endif
 
 std::optional<std::regex> pattern(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::regex>(std::regex(text));
@@ -39,33 +48,52 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
     }
     CheckReport report(out, options.json);
     for (const std::string& path : options.modules) {
-        std::error_code ignored;
-        if (!std::filesystem::is_regular_file(path, ignored)) {
-            report.unusable(path, std::filesystem::exists(path, ignored) ? "is not a file"
-                                                                         : "there is no such file");
+        // Its exports are read as bytes (loading.exports_only_factory); no code of it runs here.
+        if (const std::string why = whyNotAFile(path, ComponentModule::maxModuleBytes, "a module");
+            !why.empty()) {
+            report.unusable(path, "it " + why);
             continue;
         }
-        const auto start = std::chrono::steady_clock::now();
-        const ComponentModule module(path);
-        const double loading =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (!module.loaded()) {
-            report.unusable(path, module.error());
-            continue;
+        // Only a run in this process (for a debugger, or where there is no fork) loads it here.
+        std::unique_ptr<ComponentModule> here;
+        double loading = 0;
+        if (inProcessOnly || options.inProcess) {
+            const auto start = std::chrono::steady_clock::now();
+            here = std::make_unique<ComponentModule>(path);
+            loading =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            if (!here->loaded()) {
+                report.unusable(path, here->error());
+                continue;
+            }
         }
+        const bool inProcess = here != nullptr;
         report.begin(path, seed, options.level);
-        InFlight inFlight;
+        // It must load before anything else is tried; what goes wrong then is the failure
+        // of loading.opens, whichever tests were asked for.
+        const CheckTest& opens = tests.front();
+        const TestSetup first{path, seed, "", options.components, loading};
+        const TestResult opened = runTest(
+            opens, first, options.timeoutMilliseconds * opens.timeouts, inProcess, here.get());
+        if (opened.kind != TestResult::Kind::Pass) {
+            report.test(path, opens.name, seed, opened);
+            report.unusable(path, "it does not load, so no other test is tried");
+            continue;
+        }
         for (const CheckTest& test : tests) {
             if (test.level > options.level || !selected(test.name, only, skip)) {
                 continue;
             }
             for (int round = 0; round < options.repeat; ++round) {
-                CheckContext context{module,  path,     seed + static_cast<std::uint64_t>(round),
-                                     loading, inFlight, test.scenario};
-                const TestResult result = runTest(
-                    test, context, options.timeoutMilliseconds * test.timeouts, options.inProcess);
-                report.test(path, test.name, context.seed, result);
+                const TestSetup setup{path, seed + static_cast<std::uint64_t>(round), test.scenario,
+                                      options.components, loading};
+                const TestResult result =
+                    &test == &opens && round == 0
+                        ? opened
+                        : runTest(test, setup, options.timeoutMilliseconds * test.timeouts,
+                                  inProcess, here.get());
+                report.test(path, test.name, setup.seed, result);
             }
         }
     }

@@ -22,6 +22,7 @@ struct CheckOptions {
     std::string junit;                  // a file for the JUnit report, if any
     bool inProcess = false;             // every test in this process, for debuggers
     std::vector<std::string> scenarios; // files whose steps are tests too
+    std::string components;             // ${components} in those scenarios
 };
 
 // Runs the check; gives the exit status: 0 when every test that ran passed, 1 when one

@@ -1,7 +1,10 @@
 #include "check_report.h"
 
 #include "json.h"
+#include "text_file.h"
+#include "utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -64,6 +67,12 @@ void CheckReport::begin(const std::string& module, std::uint64_t seed, int level
 
 void CheckReport::unusable(const std::string& module, const std::string& why) {
     ++unusable_;
+    // A module that was never tried has its failure in the JUnit report all the same.
+    const bool tried = std::any_of(entries_.begin(), entries_.end(),
+                                   [&](const Entry& entry) { return entry.module == module; });
+    if (!tried) {
+        entries_.push_back({module, "loading.opens", 0, {TestResult::Kind::Fail, why, 0, ""}});
+    }
     if (json_) {
         out_ << jsonLine({{"type", "unusable"}, {"module", module}, {"reason", why}}) << std::endl;
         return;
@@ -87,6 +96,10 @@ void CheckReport::test(const std::string& module, const std::string& name, std::
         if (!result.reason.empty()) {
             line["reason"] = result.reason;
         }
+        if (!result.output.empty()) {
+            // What the module wrote is a field of the report, never a line of its own.
+            line["output"] = repairedUtf8(result.output);
+        }
         out_ << jsonLine(line) << std::endl;
         return;
     }
@@ -94,6 +107,11 @@ void CheckReport::test(const std::string& module, const std::string& name, std::
     std::snprintf(head, sizeof head, "  %-8s %-30s %10s", resultName(result.kind), name.c_str(),
                   milliseconds(result.milliseconds).c_str());
     out_ << head << (result.reason.empty() ? "" : "  " + result.reason) << std::endl;
+    if (!result.output.empty()) {
+        // Marked as the module's, and escaped: nothing it writes passes for a line of ours.
+        out_ << "           the module wrote: " << visible(result.output.substr(0, 400))
+             << (result.output.size() > 400 ? "..." : "") << std::endl;
+    }
 }
 
 int CheckReport::finish() {
@@ -156,6 +174,9 @@ bool CheckReport::writeJunit(const std::string& path) const {
             file << "    <testcase classname=\"" << xmlEscaped(entry->name.substr(0, dot))
                  << "\" name=\"" << xmlEscaped(entry->name) << "\" time=\""
                  << entry->result.milliseconds / 1000 << "\">";
+            if (!entry->result.output.empty()) {
+                file << "<system-out>" << xmlEscaped(entry->result.output) << "</system-out>";
+            }
             if (failed(entry->result.kind)) {
                 file << "<failure type=\"" << resultName(entry->result.kind) << "\" message=\""
                      << xmlEscaped(entry->result.reason) << "\">seed " << entry->seed

@@ -5,9 +5,12 @@
 
 #include <zarn_script_helper/record_builders.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -18,18 +21,43 @@ constexpr int maxNesting = 32;
 // A poll answers this many destinations at the most.
 constexpr long long maxPolled = 64;
 
-// The host object of one instance.
+// The host object of one instance. Every entry notes its thread: a call from another
+// thread than the session's (which is the one that calls the component) is written down
+// in the shared notes and answered with nothing, the session's records untouched. A
+// host object outlives its session (see CheckSession's destructor), so that a thread the
+// component left running finds it still there.
 class Link : public zarn_client_callback {
 public:
-    Link(CheckSession& session, int instance) : session_(session), instance_(instance) {}
+    Link(CheckSession& session, int instance, InFlight& notes)
+        : session_(&session), instance_(instance), notes_(notes),
+          thread_(std::this_thread::get_id()) {}
     void* callback(void* data, int kind) override {
-        return session_.fromComponent(instance_, data, kind);
+        if (std::this_thread::get_id() != thread_) {
+            if (notes_.foreignCalls.fetch_add(1) == 0) {
+                const char* text =
+                    kind == zarn_kind_host_command && data != nullptr ? "a command" : "kind";
+                std::snprintf(notes_.foreignCall, sizeof notes_.foreignCall,
+                              "%s (kind %d) from a thread of its own", text, kind);
+            }
+            return nullptr;
+        }
+        CheckSession* session = session_.load();
+        return session != nullptr ? session->fromComponent(instance_, data, kind) : nullptr;
     }
+    void sessionGone() { session_ = nullptr; }
 
 private:
-    CheckSession& session_;
+    std::atomic<CheckSession*> session_;
     int instance_;
+    InFlight& notes_;
+    std::thread::id thread_;
 };
+
+// The host objects of sessions that ended, kept for the life of the test's process.
+std::vector<std::unique_ptr<zarn_client_callback>>& graveyard() {
+    static std::vector<std::unique_ptr<zarn_client_callback>> kept;
+    return kept;
+}
 
 std::string cut(const std::string& text) {
     return text.size() <= 120
@@ -44,6 +72,12 @@ CheckSession::CheckSession(const ComponentModule& module, InFlight& inFlight)
 
 CheckSession::~CheckSession() {
     destroyAll();
+    for (auto& instance : instances_) {
+        if (instance->host != nullptr) {
+            static_cast<Link*>(instance->host.get())->sessionGone();
+            graveyard().push_back(std::move(instance->host));
+        }
+    }
     for (auto& [reply, out] : out_) {
         if (givenBack_.count(reply) == 0) {
             delete[] static_cast<const char*>(reply);
@@ -56,14 +90,25 @@ int CheckSession::create(const char* path, bool withHost) {
     instances_.push_back(std::make_unique<Instance>());
     Instance& made = *instances_.back();
     if (withHost) {
-        made.host = std::make_unique<Link>(*this, id);
+        made.host = std::make_unique<Link>(*this, id, inFlight_);
     }
     const InFlight before = inFlight_.enter(InFlight::factory, path != nullptr ? path : "null");
     ++depth_;
+    const std::string at = "the factory let an exception out for the path \"" +
+                           cut(path != nullptr ? path : "(null)") + "\"";
     try {
         made.component = module_.create(made.host.get(), path);
+    } catch (const std::exception& error) {
+        factoryFailure_ = at + ": " + error.what();
+    } catch (int number) {
+        factoryFailure_ = at + " (the int " + std::to_string(number) + ")";
+    } catch (const char* text) {
+        factoryFailure_ = at + " (the text \"" + cut(text != nullptr ? text : "") + "\")";
     } catch (...) {
-        breach("exceptions", "the factory let an exception out");
+        factoryFailure_ = at + " (not a std::exception)";
+    }
+    if (!factoryFailure_.empty()) {
+        breach("exceptions", factoryFailure_);
     }
     --depth_;
     inFlight_.leave(before);

@@ -7,6 +7,8 @@
 //               that was never handed out, a reply of the host's own given back
 //   commands    a text no host reads (an unknown command, a field cut short)
 //   exceptions  an exception let out of the factory, callback or the destructor
+// A call into the host from another thread than the one the host called on is not taken
+// at all: it is noted in the InFlight notes (foreignCalls), which the test reads.
 //   detach      a command sent after "AS"
 //   kinds       a kind other than 0 and 5 sent to the host
 // Each test asks only after what it checks; a crash or a hang is the test runner's.
@@ -66,6 +68,10 @@ public:
     // A new instance through the factory, with a host object unless `withHost` is false;
     // gives its number, or -1 when the factory gave none.
     int create(const char* path, bool withHost = true);
+    // Why the factory gave no component: the exception it let out, or that it gave none.
+    std::string whyNoComponent() const {
+        return factoryFailure_.empty() ? "the factory gave no component" : factoryFailure_;
+    }
     void destroy(int instance);
     void destroyAll();
     Instance& instance(int id) { return *instances_.at(static_cast<std::size_t>(id)); }
@@ -119,4 +125,5 @@ private:
     std::deque<Delivery> deliveries_;
     int depth_ = 0;
     int deliveredInAction_ = 0;
+    std::string factoryFailure_; // the last exception the factory let out, in words
 };

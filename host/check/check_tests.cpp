@@ -13,6 +13,10 @@ const std::vector<CheckTest>& checkTests() {
         {"loading.exports_only_factory", 1, 1, "it exports nothing else", &exportsOnlyFactory},
         {"loading.reloads", 1, 1, "it loads, makes a component and unloads twice", &reloads},
         {"loading.time", 1, 1, "it loads within a second", &loadsInTime},
+        {"loading.silent", 1, 1,
+         "loading it and making, using and destroying a component write nothing to the "
+         "standard output or error",
+         &writesNothing, "", true},
         {"creation.null_host", 1, 1, "the factory with a null host", &nullHost},
         {"creation.empty_path", 1, 1, "the factory with an empty path", &emptyPath},
         {"creation.long_path", 1, 1, "the factory with a path of 64 KiB", &longPath},
@@ -34,6 +38,11 @@ const std::vector<CheckTest>& checkTests() {
          "nothing is thrown out of the factory, callback or "
          "the destructor",
          &noExceptions},
+        {"calls.host_thread", 2, 1,
+         "it calls the host only on the thread the host called it on, inside that call",
+         &hostThread},
+        {"calls.no_processes", 2, 1, "it makes no process (a fork, a program it starts)",
+         &noProcesses},
         {"messages.timer_ticks", 2, 1, "it survives ticks of any timer id", &timerTicks},
         {"messages.other_kinds", 3, 1,
          "kinds 0, 5 (null), 6, 7 and kinds beyond: survived, and nothing sent", &otherKinds},
@@ -63,8 +72,10 @@ namespace {
 TestOutcome runScenario(CheckContext& context) {
     std::ostringstream out;
     Transcript transcript(out, Transcript::Format::Text, true);
-    const ScenarioOutcome outcome = runScenarioFile(
-        context.scenario, transcript, ScenarioSettings(Variables{{"module", context.modulePath}}));
+    const ScenarioOutcome outcome =
+        runScenarioFile(context.scenario, transcript,
+                        ScenarioSettings(Variables{{"module", context.modulePath},
+                                                   {"components", context.components}}));
     if (outcome == ScenarioOutcome::Passed) {
         return TestOutcome::pass();
     }

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+// What a test runs on. The module is loaded in the test's own process, under its
+// watchdog: no code of a module runs in zarn-host check's.
 struct CheckContext {
     const ComponentModule& module; // loaded, with immediate binding
     std::string modulePath;
     std::uint64_t seed;
-    double loadMilliseconds; // how long its first load took
+    double loadMilliseconds; // how long its load took
     InFlight& inFlight;
-    std::string scenario; // for the scenario tests: the file
+    std::string scenario;   // for the scenario tests: the file
+    std::string components; // ${components} in a scenario, as zarn-host has it
 };
 
 struct TestOutcome {
@@ -38,6 +41,9 @@ struct CheckTest {
     std::string about;
     TestOutcome (*run)(CheckContext& context);
     std::string scenario = ""; // the scenario file of a scenario test
+    // The module may write nothing to the standard output or error while it runs (the
+    // test fails with what it wrote); every test's writing is in the report all the same.
+    bool silent = false;
 };
 
 // Every test, in the order they run.
@@ -67,6 +73,9 @@ TestOutcome knownCommands(CheckContext&);
 TestOutcome wholeCommands(CheckContext&);
 TestOutcome hostKinds(CheckContext&);
 TestOutcome noExceptions(CheckContext&);
+TestOutcome hostThread(CheckContext&);
+TestOutcome noProcesses(CheckContext&);
+TestOutcome writesNothing(CheckContext&);
 TestOutcome timerTicks(CheckContext&);
 TestOutcome otherKinds(CheckContext&);
 TestOutcome nullRecords(CheckContext&);

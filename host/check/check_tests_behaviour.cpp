@@ -59,7 +59,8 @@ std::string difference(const Outcome& a, const Outcome& b) {
     return "its replies to the parent differ";
 }
 
-// The bytes in use on the heap, or -1 where the platform does not say.
+// The bytes in use on the heap, large blocks (which glibc maps apart) included, or -1
+// where the platform does not say.
 long long heapInUse() {
 #if !defined(_WIN32)
     if (__sanitizer_get_current_allocated_bytes != nullptr) {
@@ -67,31 +68,55 @@ long long heapInUse() {
     }
 #endif
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-    return static_cast<long long>(mallinfo2().uordblks);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
 #else
     return -1;
 #endif
 }
 
-// Rounds of the messages a placed component hears most: revertives for its destinations,
-// operator events, the parent's queries.
-void rounds(CheckSession& session, int id, int count) {
-    const auto registrations = session.instance(id).registrations;
-    for (int round = 0; round < count; ++round) {
-        for (const auto& [device, ranges] : registrations) {
-            for (const auto& [first, last] : ranges) {
-                session.revertive(id, device, first, round % 2 == 0 ? "SRC A" : "SRC B");
-                session.revertive(id, device, last, round % 2 == 0 ? "SRC B" : "SRC A");
-            }
-        }
-        session.revertive(id, 1, 99999, "nobody's");
-        session.controlEvent(id, "1", "Button", "button=pressed");
-        session.controlEvent(id, "1", "Button", "button=released");
-        session.parent(id, "return=all");
-        session.parent(id, "_events");
-    }
-}
+// One kind of message a placed component hears, sent once a round.
+struct Drive {
+    const char* what; // "revertives", as the reason names them
+    void (*send)(CheckSession& session, int id, int round);
+};
 
+const Drive drives[] = {
+    {"revertives",
+     [](CheckSession& session, int id, int round) {
+         // For each destination it registered for, and for one it did not.
+         const auto registrations = session.instance(id).registrations;
+         for (const auto& [device, ranges] : registrations) {
+             for (const auto& [first, last] : ranges) {
+                 session.revertive(id, device, first, round % 2 == 0 ? "SRC A" : "SRC B");
+                 session.revertive(id, device, last, round % 2 == 0 ? "SRC B" : "SRC A");
+             }
+         }
+         session.revertive(id, 1, 99999, round % 2 == 0 ? "nobody's" : "anybody's");
+     }},
+    {"control events",
+     [](CheckSession& session, int id, int) {
+         session.controlEvent(id, "1", "Button", "button=pressed");
+         session.controlEvent(id, "1", "Button", "button=released");
+     }},
+    {"parent commands",
+     [](CheckSession& session, int id, int round) {
+         session.parent(id, "return=all");
+         session.parent(id, "_events");
+         session.parent(id, round % 2 == 0 ? "index=1" : "index=-1");
+     }},
+    {"timer ticks", [](CheckSession& session, int id, int round) { session.timer(id, round % 4); }},
+    {"messages of kinds 6 and 7",
+     [](CheckSession& session, int id, int) {
+         static char word[] = "a data word";
+         session.call(id, word, 6, "kind 6");
+         session.call(id, word, 7, "kind 7");
+     }},
+};
+
+// `count` rounds of each kind of message, one kind after the other, the heap counted
+// every hundred rounds: a leak of a few hundred bytes a message, or of a large block a
+// message, fails naming the kind.
 TestOutcome heapStays(CheckContext& context, int count) {
     if (heapInUse() < 0) {
         return TestOutcome::skip("this platform does not count the heap in use");
@@ -100,18 +125,28 @@ TestOutcome heapStays(CheckContext& context, int count) {
     session.keepRecords = false;
     const int id = session.create(moduleFolder(context.modulePath).c_str());
     if (id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(session.whyNoComponent());
     }
     workout(session, id);
-    rounds(session, id, 10); // every cache a component fills is full now
-    const long long before = heapInUse();
-    rounds(session, id, count);
-    const long long grown = heapInUse() - before;
     // A little slack for the allocator's own bookkeeping.
     constexpr long long slack = 16 * 1024;
-    if (grown > slack) {
-        return TestOutcome::fail("the heap grew by " + std::to_string(grown) + " bytes over " +
-                                 std::to_string(count) + " rounds of messages");
+    for (const Drive& drive : drives) {
+        for (int round = 0; round < 10; ++round) {
+            drive.send(session, id, round); // every cache a component fills is full now
+        }
+        const long long before = heapInUse();
+        for (int round = 1; round <= count; ++round) {
+            drive.send(session, id, round);
+            if (round % 100 != 0 && round != count) {
+                continue;
+            }
+            const long long grown = heapInUse() - before;
+            if (grown > slack) {
+                return TestOutcome::fail("the heap grew by " + std::to_string(grown) +
+                                         " bytes over " + std::to_string(round) + " rounds of " +
+                                         drive.what);
+            }
+        }
     }
     return TestOutcome::pass();
 }
@@ -142,7 +177,7 @@ TestOutcome fuzzed(CheckContext& context, int count) {
     const std::string folder = moduleFolder(context.modulePath);
     const int ids[2] = {session.create(folder.c_str()), session.create(folder.c_str())};
     if (ids[0] < 0 || ids[1] < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(session.whyNoComponent());
     }
     for (int id : ids) {
         workout(session, id);
@@ -204,7 +239,7 @@ TestOutcome sameOutcomeNested(CheckContext& context) {
         session.order = orders[i];
         const int id = session.create(moduleFolder(context.modulePath).c_str());
         if (id < 0) {
-            return TestOutcome::fail("the factory gave no component");
+            return TestOutcome::fail(session.whyNoComponent());
         }
         workout(session, id);
         outcomes[i] = outcomeOf(session, id);
@@ -216,7 +251,7 @@ TestOutcome sameOutcomeNested(CheckContext& context) {
 }
 
 TestOutcome noHeapGrowth(CheckContext& context) {
-    return heapStays(context, 200);
+    return heapStays(context, 1000);
 }
 
 TestOutcome heapSoak(CheckContext& context) {
@@ -229,7 +264,7 @@ TestOutcome instancesApart(CheckContext& context) {
     CheckSession alone(context.module, context.inFlight);
     const int solo = alone.create(folder.c_str());
     if (solo < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(alone.whyNoComponent());
     }
     workout(alone, solo);
     const Outcome expected = outcomeOf(alone, solo);
@@ -240,7 +275,7 @@ TestOutcome instancesApart(CheckContext& context) {
     workout(together, other);
     const int watched = together.create(folder.c_str());
     if (other < 0 || watched < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(together.whyNoComponent());
     }
     workout(together, watched);
     const Outcome beside = outcomeOf(together, watched);

@@ -7,8 +7,12 @@
 #include <zarn_script_helper/parsed_command.h>
 #include <zarn_script_helper/record_builders.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace check_tests {
 
@@ -33,7 +37,7 @@ TestOutcome workedOut(CheckContext& context, const char* kind,
     session.answers = answers;
     const int id = session.create(moduleFolder(context.modulePath).c_str());
     if (id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(session.whyNoComponent());
     }
     WorkoutTexts texts;
     texts.length = length;
@@ -65,6 +69,22 @@ struct Placed {
     CheckSession session;
     int id;
 };
+
+// The processes this one has started that are still there (or not yet waited for), as
+// "pid 123, pid 456"; "" for none, or where the system does not say.
+std::string childProcesses() {
+    std::string found;
+#if defined(__linux__)
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) {
+            found += (found.empty() ? "pid " : ", pid ") + pid;
+        }
+    }
+#endif
+    return found;
+}
 
 std::string big(std::size_t size, char fill) {
     return std::string(size, fill);
@@ -103,13 +123,75 @@ TestOutcome hostKinds(CheckContext& context) {
 }
 
 TestOutcome noExceptions(CheckContext& context) {
+    // The factory with paths a host may give besides the usual one, then a whole life.
+    {
+        CheckSession session(context.module, context.inFlight);
+        for (const char* path : {"it's/o'clock", "%1%2/\\", "\xff\xfe/folder"}) {
+            const int id = session.create(path);
+            if (id >= 0) {
+                session.destroy(id);
+            }
+        }
+        if (!session.breaches("exceptions").empty()) {
+            return noBreach(session, "exceptions");
+        }
+    }
     return workedOut(context, "exceptions");
+}
+
+TestOutcome hostThread(CheckContext& context) {
+    {
+        CheckSession session(context.module, context.inFlight);
+        const int id = session.create(moduleFolder(context.modulePath).c_str());
+        if (id < 0) {
+            return TestOutcome::fail(session.whyNoComponent());
+        }
+        workout(session, id);
+        // A thread the component started may call a moment after its call returned.
+        for (int wait = 0; wait < 20 && context.inFlight.foreignCalls.load() == 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        session.destroy(id);
+    }
+    const int calls = context.inFlight.foreignCalls.load();
+    if (calls > 0) {
+        return TestOutcome::fail(
+            "it called the host with " + std::string(context.inFlight.foreignCall) +
+            (calls > 1 ? " (" + std::to_string(calls) + " calls in all)" : "") +
+            ": a component calls the host only inside the host's call, on "
+            "its thread");
+    }
+    return TestOutcome::pass();
+}
+
+TestOutcome noProcesses(CheckContext& context) {
+    {
+        CheckSession session(context.module, context.inFlight);
+        const int id = session.create(moduleFolder(context.modulePath).c_str());
+        if (id < 0) {
+            return TestOutcome::fail(session.whyNoComponent());
+        }
+        workout(session, id);
+        session.destroy(id);
+    }
+    if (const int forks = context.inFlight.forks.load(); forks > 0) {
+        return TestOutcome::fail("it made a process (fork) " +
+                                 std::string(context.inFlight.forkedIn) +
+                                 (forks > 1 ? " (" + std::to_string(forks) + " in all)" : "") +
+                                 ", which a component inside a panel host never does; it was "
+                                 "ended at once");
+    }
+    if (const std::string started = childProcesses(); !started.empty()) {
+        return TestOutcome::fail("it started a process (" + started +
+                                 "), which a component inside a panel host never does");
+    }
+    return TestOutcome::pass();
 }
 
 TestOutcome timerTicks(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     for (int id : {1, 0, -3, 7, INT_MAX, INT_MIN}) {
         placed.session.timer(placed.id, id);
@@ -120,7 +202,7 @@ TestOutcome timerTicks(CheckContext& context) {
 TestOutcome otherKinds(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     return sendsNothing(placed.session, placed.id, "a message of kind 0, 5, 6, 7 or beyond",
                         [](CheckSession& session, int id) {
@@ -141,7 +223,7 @@ TestOutcome otherKinds(CheckContext& context) {
 TestOutcome nullRecords(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     TestOutcome outcome =
         sendsNothing(placed.session, placed.id, "a null record", [](CheckSession& session, int id) {
@@ -173,7 +255,7 @@ TestOutcome nullRecords(CheckContext& context) {
 TestOutcome bigTexts(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     const std::string mebibyte = big(1 << 20, 'x');
     placed.session.parent(placed.id, ("key=" + mebibyte).c_str());
@@ -190,7 +272,7 @@ TestOutcome bigTexts(CheckContext& context) {
 TestOutcome fullStops(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     for (int stops : {31, 32, 33, 40, 1000}) {
         std::string text = "key";
@@ -208,7 +290,7 @@ TestOutcome fullStops(CheckContext& context) {
 TestOutcome bigNumbers(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     for (const char* number : {"99999999999999999999", "-99999999999999999999", "2147483648",
                                "-2147483649", "2147483647", "-2147483648", "0x7fffffff", "1e9"}) {
@@ -227,7 +309,7 @@ TestOutcome bigNumbers(CheckContext& context) {
 TestOutcome oddBytes(CheckContext& context) {
     Placed placed(context);
     if (placed.id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(placed.session.whyNoComponent());
     }
     for (const char* text : {"\xff\xfe\xfd", "\xc3\x28", "\xe2\x82", "\x01\x02\x1b[2J", "\t\r\n",
                              "'\"\\%1%2%9", "caf\xc3\xa9"}) {

@@ -26,7 +26,7 @@ TestOutcome createdWith(CheckContext& context, const char* path, bool withHost) 
     CheckSession session(context.module, context.inFlight);
     const int id = session.create(path, withHost);
     if (id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(session.whyNoComponent());
     }
     session.parent(id, "return=all");
     session.destroy(id);
@@ -74,6 +74,18 @@ TestOutcome reloads(CheckContext& context) {
         }
         session.parent(id, "return=all");
     }
+    return TestOutcome::pass();
+}
+
+TestOutcome writesNothing(CheckContext& context) {
+    // What it writes, at load or here, is the runner's to see (the test is silent).
+    CheckSession session(context.module, context.inFlight);
+    const int id = session.create(moduleFolder(context.modulePath).c_str());
+    if (id < 0) {
+        return TestOutcome::fail(session.whyNoComponent());
+    }
+    workout(session, id);
+    session.destroy(id);
     return TestOutcome::pass();
 }
 
@@ -129,7 +141,7 @@ TestOutcome detachesLast(CheckContext& context) {
     CheckSession session(context.module, context.inFlight);
     const int id = session.create(moduleFolder(context.modulePath).c_str());
     if (id < 0) {
-        return TestOutcome::fail("the factory gave no component");
+        return TestOutcome::fail(session.whyNoComponent());
     }
     session.destroy(id);
     const std::vector<std::string>& sent = session.instance(id).sent;

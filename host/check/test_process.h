@@ -1,11 +1,17 @@
-// Running one test of zarn-host check in a child process of its own, with a watchdog: a
-// crash, an abort, a hang or an exit inside the module is that test's outcome, with the
-// signal and the call into the module that was under way, and the run goes on. With
-// `inProcess` (for debuggers, and where there is no fork) the test runs in this process.
+// Running one test of zarn-host check in a child process of its own, with a watchdog. The
+// child loads the module itself, so that nothing of a module (its constructors at load
+// included) runs in zarn-host check's own process: a crash, an abort, a hang, an exit or
+// a fork, at load or inside the module, is that test's outcome, with the signal and the
+// call into the module that was under way, and the run goes on. What the module writes to
+// the standard output or error is captured apart from the report and handed back as text;
+// the child's whole process group is ended with the test, so that nothing it started is
+// left behind. With `inProcess` (for debuggers, and where there is no fork) the test runs
+// in this process on a module loaded here.
 #pragma once
 
 #include "check_tests.h"
 
+#include <cstdint>
 #include <string>
 
 struct TestResult {
@@ -13,11 +19,25 @@ struct TestResult {
     Kind kind = Kind::Pass;
     std::string reason;
     double milliseconds = 0;
+    std::string output; // what the module wrote to the standard output or error
 };
 
-// Runs `test` on `context` within `timeoutMilliseconds`.
-TestResult runTest(const CheckTest& test, CheckContext& context, int timeoutMilliseconds,
-                   bool inProcess);
+// What a test is run on.
+struct TestSetup {
+    std::string modulePath;
+    std::uint64_t seed = 0;
+    std::string scenario;        // for a scenario test
+    std::string components;      // ${components} for a scenario test
+    double loadMilliseconds = 0; // in process only: how long loading it here took
+};
+
+// The most of what a module writes that a result keeps.
+constexpr std::size_t maxCapturedOutput = 16 * 1024;
+
+// Runs `test` on the module of `setup` within `timeoutMilliseconds`; `loadedHere` is the
+// module loaded in this process, used (and needed) only `inProcess`.
+TestResult runTest(const CheckTest& test, const TestSetup& setup, int timeoutMilliseconds,
+                   bool inProcess, const ComponentModule* loadedHere);
 
 // "PASS", "FAIL", "CRASH", "TIMEOUT", "SKIP".
 const char* resultName(TestResult::Kind kind);

@@ -2,6 +2,7 @@
 
 #include "address.h"
 #include "asio_router_links.h"
+#include "process_guard.h"
 #include "studio_bridge.h"
 #include "studio_thread.h"
 #include "text_file.h"
@@ -104,6 +105,9 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         return 2;
     }
     Transcript transcript(out, Transcript::Format::Text, options.quiet);
+    if (ProcessGuard* guard = ProcessGuard::current()) {
+        guard->reportWith([&transcript](const std::string& line) { transcript.failure("", line); });
+    }
     // What components write to the debug output goes into the transcript, to the pages too.
     zarn_debug_capture(
         [](void* context, const char* line) { static_cast<Transcript*>(context)->debug(line); },

@@ -22,7 +22,10 @@ void StudioThread::run() {
     studioIo_.restart(); // the scenario may have run it dry
     work_.emplace(net::make_work_guard(studioIo_));
     settleEverySecond();
-    thread_ = std::thread([this] { studioIo_.run(); });
+    thread_ = std::thread([this] {
+        studio_.moveToThisThread();
+        studioIo_.run();
+    });
 }
 
 void StudioThread::settleEverySecond() {

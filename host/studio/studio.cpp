@@ -3,11 +3,15 @@
 #include "studio_link_events.h"
 
 #include "host_command_interpreter.h"
+#include "process_guard.h"
 #include "text_file.h"
 
 #include <zarn_script_helper/record_builders.h>
 
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -27,6 +31,15 @@ class Studio::InstanceHost : public zarn_client_callback {
 public:
     InstanceHost(Studio& studio, int instance) : studio_(studio), instance_(instance) {}
     void* callback(void* data, int kind) override {
+        // The studio's records are its thread's: a call from another thread is not taken,
+        // only noted, and reported when the action ends.
+        if (std::this_thread::get_id() != studio_.thread_) {
+            if (studio_.foreignCalls_.fetch_add(1) == 0) {
+                studio_.foreignInstance_ = instance_;
+                studio_.foreignKind_ = kind;
+            }
+            return nullptr;
+        }
         return studio_.fromComponent(instance_, data, kind);
     }
 
@@ -36,7 +49,8 @@ private:
 };
 
 Studio::Studio(Transcript& transcript, DeliveryOrder order)
-    : state_(transcript), order_(order), linkEvents_(std::make_unique<StudioLinkEvents>(*this)) {}
+    : state_(transcript), order_(order), linkEvents_(std::make_unique<StudioLinkEvents>(*this)),
+      thread_(std::this_thread::get_id()) {}
 
 Studio::~Studio() {
     finish();
@@ -50,7 +64,17 @@ std::string Studio::loadModule(const std::string& name, const std::string& path)
     if (state_.modules.count(name) != 0) {
         return "a module is loaded as \"" + name + "\" already";
     }
-    return addModule(name, std::make_unique<ComponentModule>(path));
+    std::unique_ptr<ComponentModule> module;
+    const auto load = [&] { module = std::make_unique<ComponentModule>(path); };
+    if (ProcessGuard* guard = ProcessGuard::current()) {
+        // Its constructors run now: what they do is the module's.
+        const ProcessGuard::Call loading("loading module " + name + " (" + path + ")");
+        guard->loadWithin("module " + name + " (" + path + ")", load);
+    } else {
+        load();
+    }
+    watch("module " + name + ", as it loaded");
+    return addModule(name, std::move(module));
 }
 
 std::string Studio::addModule(const std::string& name, std::unique_ptr<ComponentModule> module) {
@@ -85,9 +109,18 @@ std::string Studio::place(const std::string& name, const std::string& moduleName
     instance.host = std::make_unique<InstanceHost>(*this, instance.id);
     state_.transcript.note("placing " + name + " (" + moduleName + ", path \"" + path + "\")");
     try {
+        const ProcessGuard::Call calling(name + ": the factory (path \"" + path + "\")");
         ++depth_;
         instance.component = module->second->create(instance.host.get(), path.c_str());
         --depth_;
+    } catch (const std::exception& error) {
+        --depth_;
+        state_.transcript.failure(name,
+                                  std::string("the factory let an exception out: ") + error.what());
+    } catch (int number) {
+        --depth_;
+        state_.transcript.failure(name, "the factory let an exception out (the int " +
+                                            std::to_string(number) + ")");
     } catch (...) {
         --depth_;
         state_.transcript.failure(name, "the factory let an exception out");
@@ -229,6 +262,7 @@ void Studio::destroy(Instance& instance) {
     state_.instances.called(instance);
     // Its host object takes the "AS" of the component's destruction.
     try {
+        const ProcessGuard::Call calling(instance.name + ": its destructor");
         ++depth_;
         delete instance.component;
         --depth_;
@@ -255,6 +289,7 @@ void Studio::finish() {
         }
     }
     state_.deliveries.clear();
+    watch("");
 }
 
 std::string Studio::takeError() {
@@ -326,6 +361,11 @@ void* Studio::call(Instance& instance, void* data, int kind) {
     ++depth_;
     void* result = nullptr;
     try {
+        const std::optional<ProcessGuard::Call> calling =
+            ProcessGuard::current() != nullptr
+                ? std::optional<ProcessGuard::Call>(
+                      std::in_place, instance.name + ": callback, kind " + std::to_string(kind))
+                : std::nullopt;
         result = instance.component->callback(data, kind);
     } catch (...) {
         state_.transcript.failure(instance.name, "let an exception out of callback (kind " +
@@ -340,7 +380,46 @@ void Studio::drain() {
     if (depth_ == 0) {
         // The action is over: the next one starts counting afresh.
         delivered_ = 0;
+        watch("");
     }
+}
+
+void Studio::watch(const std::string& what) {
+    if (const int calls = foreignCalls_.exchange(0); calls != 0) {
+        const Instance& from = state_.instances.at(foreignInstance_);
+        state_.transcript.failure(
+            from.name, "called the host from a thread of its own (kind " +
+                           std::to_string(foreignKind_.load()) + ", " + std::to_string(calls) +
+                           (calls == 1 ? " call" : " calls") +
+                           "), which was not taken: a component calls the host only inside the "
+                           "host's call, on its thread");
+    }
+    ProcessGuard* guard = ProcessGuard::current();
+    if (guard == nullptr) {
+        return;
+    }
+    const std::string who = what.empty() ? calledInAction() : what;
+    if (const std::string stray = guard->takeStrayOutput(); !stray.empty()) {
+        state_.transcript.failure("", who +
+                                          " wrote to the standard output or error, which a "
+                                          "component never does (its one way out is the "
+                                          "debug output): \"" +
+                                          visible(stray.substr(0, 200)) +
+                                          (stray.size() > 200 ? "...\"" : "\""));
+    }
+    if (const std::string forks = guard->takeForks(); !forks.empty()) {
+        state_.transcript.failure("", "a component made " + forks +
+                                          ": a component inside a panel host makes no process, "
+                                          "and it was ended at once");
+    }
+}
+
+std::string Studio::calledInAction() const {
+    std::string names;
+    for (const std::string& name : view().calledDuringAction()) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names.empty() ? std::string("a component") : "a component (of " + names + ")";
 }
 
 void Studio::deliver(std::deque<Delivery>& deliveries) {

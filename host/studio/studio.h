@@ -24,9 +24,11 @@
 #include "transcript.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 
 enum class DeliveryOrder { Queued, Nested };
 
@@ -100,6 +102,10 @@ public:
     // read (the action fails with it); empty when nothing did. Forgets it.
     std::string takeError();
 
+    // The studio works on the calling thread from now on (serve gives it a thread of its
+    // own once the scenario has run): only there does it take calls from components.
+    void moveToThisThread() { thread_ = std::this_thread::get_id(); }
+
     // What scenarios check; "the current action" starts with beginAction.
     void beginAction() { state_.instances.beginAction(); }
     StudioView view() const { return StudioView(state_); }
@@ -118,8 +124,13 @@ private:
     void revertive(Instance& instance, int device, int index, const std::string& text);
     // Every call into a component goes through here: no exception gets past it.
     void* call(Instance& instance, void* data, int kind);
-    // Sends what waits in the studio's deliveries.
+    // Sends what waits in the studio's deliveries; at the end of an action, watches.
     void drain();
+    // Reports what components did that only the process shows (a call from another
+    // thread, writing to the standard output or error, a fork); `what` names who, or "" for
+    // the components called in the action.
+    void watch(const std::string& what);
+    std::string calledInAction() const;
     // Sends `deliveries` in order, counting them against the action's limit.
     void deliver(std::deque<Delivery>& deliveries);
     void destroy(Instance& instance);
@@ -131,4 +142,10 @@ private:
     // Deliveries in the current action.
     int delivered_ = 0;
     std::unique_ptr<StudioLinkEvents> linkEvents_;
+    // The studio's thread, on which alone it takes calls from components; calls from
+    // others, noted by the host objects.
+    std::atomic<std::thread::id> thread_;
+    std::atomic<int> foreignCalls_{0};
+    std::atomic<int> foreignInstance_{0};
+    std::atomic<int> foreignKind_{0};
 };

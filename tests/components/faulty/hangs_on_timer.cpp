@@ -1,4 +1,4 @@
-// Fault: never returns from a timer tick.
+// Fault: never returns from a tick of a timer whose id is negative (a host may use any).
 #include "faulty.h"
 
 class hangs_on_timer : public faulty_component {
@@ -6,10 +6,11 @@ public:
     using faulty_component::faulty_component;
 
 protected:
-    void onTimer(int) override {
-        volatile bool forever = true;
+    void onTimer(int id) override {
+        volatile bool forever = id < 0;
         while (forever) {
         }
+        timerStop(id);
     }
 };
 

@@ -9,9 +9,9 @@ public:
 
 protected:
     int onRevertive(const RevertiveRecordView& revertive) override {
-        char* copy = new char[256];
-        std::strncpy(copy, revertive.text().data(), 255);
-        copy[255] = '\0';
+        char* copy = new char[320];
+        std::strncpy(copy, revertive.text().data(), 319);
+        copy[319] = '\0';
         lost_ = copy; // the last one only, and that one overwritten by the next
         return 0;
     }
