@@ -65,6 +65,66 @@ const char* const keywords[] = {
     "xor",          "xor_eq",
 };
 
+// Target names that CMake (or the generators it writes for) keeps for itself.
+const char* const reservedTargets[] = {
+    "all",        "clean",          "help",       "install",       "test",
+    "package",    "package_source", "edit_cache", "rebuild_cache", "list_install_components",
+    "preinstall", "depend",         "default",    "ALL_BUILD",     "ZERO_CHECK",
+    "RUN_TESTS",  "INSTALL",        "PACKAGE",    "Continuous",    "Experimental",
+    "Nightly",
+};
+
+// Names the component's source already uses beside its class: the C++ and C library's
+// that its headers bring, and the base's members (a class may not share its name with one
+// of its own members).
+const char* const takenNames[] = {
+    "std",
+    "NULL",
+    "main",
+    "assert",
+    "errno",
+    "EOF",
+    "stdin",
+    "stdout",
+    "stderr",
+    "offsetof",
+    "size_t",
+    "FILE",
+    "panel",
+    "panelShow",
+    "textPut",
+    "textGet",
+    "hostNotify",
+    "controlList",
+    "routerName",
+    "routerRegister",
+    "routerUnregister",
+    "routerPoll",
+    "timerStop",
+    "detachFromHost",
+    "debugLog",
+    "relayAlarm",
+    "host",
+    "instancePath",
+    "alarmRelayEnabled",
+    "callback",
+    "create",
+    "onControlEvent",
+    "onRevertive",
+    "onParentCommand",
+    "onTimer",
+    "onValueMessage",
+    "onRecordMessage",
+    "ParsedCommand",
+    "ControlEvent",
+    "RevertiveRecord",
+    "ParsedCommandView",
+    "ControlEventView",
+    "RevertiveRecordView",
+    "command_text",
+    "load_zarn_client_script",
+};
+
 std::string filled(const char* text, const std::string& name) {
     std::string out = text;
     const std::string marker = "@NAME@";
@@ -108,8 +168,51 @@ std::string componentNameProblem(const std::string& name) {
     if (std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords)) {
         return "\"" + name + "\" is a keyword of C++";
     }
+    if (std::find(std::begin(reservedTargets), std::end(reservedTargets), name) !=
+        std::end(reservedTargets)) {
+        return "\"" + name +
+               "\" is a target name CMake keeps for itself, so the module could "
+               "not be built";
+    }
+    if (name.rfind("zarn", 0) == 0) {
+        return "\"" + name + "\" begins with zarn, as the SDK's own names do";
+    }
+    if (name[0] == '_' || name.find("__") != std::string::npos) {
+        return "\"" + name + "\" begins with _ or holds __, which C++ keeps for itself";
+    }
+    if (std::find(std::begin(takenNames), std::end(takenNames), name) != std::end(takenNames)) {
+        return "\"" + name +
+               "\" is a name the component's source uses already (the C++ "
+               "library's or the base's)";
+    }
     return "";
 }
+
+namespace {
+
+// Writes every file into `folder`, which is there and empty; on failure takes away what
+// it wrote, leaving the folder as it was. Gives "" or what went wrong.
+std::string writeInto(const fs::path& folder, const std::string& name,
+                      const std::vector<std::pair<std::string, const char*>>& files) {
+    std::error_code error;
+    std::string problem;
+    if (!fs::create_directory(folder / "tests", error)) {
+        problem = "cannot write in \"" + folder.string() + "\": " + error.message();
+    }
+    for (const auto& [file, text] : files) {
+        if (problem.empty() && !write(folder / file, filled(text, name))) {
+            problem = "cannot write \"" + (folder / file).string() + "\"";
+        }
+    }
+    if (!problem.empty()) {
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
+    return problem;
+}
+
+} // namespace
 
 std::string writeComponentProject(const std::string& name, const std::string& folderText) {
     std::string problem = componentNameProblem(name);
@@ -117,19 +220,13 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
         return problem;
     }
     std::error_code error;
-    const fs::path folder = fs::absolute(folderText, error).lexically_normal();
+    fs::path folder = fs::absolute(folderText, error).lexically_normal();
     if (error) {
         return "cannot use \"" + folderText + "\": " + error.message();
     }
-    const bool exists = fs::exists(folder, error);
-    if (exists && !fs::is_directory(folder, error)) {
-        return "\"" + folderText + "\" is there already and is no folder";
-    }
-    if (exists && !fs::is_empty(folder, error)) {
-        return "\"" + folderText + "\" is there already and not empty";
-    }
-    if (!fs::is_directory(folder.parent_path(), error)) {
-        return "the folder \"" + folder.parent_path().string() + "\" is not there";
+    // "hello/" and "." name the folder itself.
+    if (folder.filename().empty()) {
+        folder = folder.parent_path();
     }
     const std::vector<std::pair<std::string, const char*>> files = {
         {"CMakeLists.txt", componentCMakeTemplate},
@@ -138,18 +235,29 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
         {"tests/" + name + ".scenario", componentScenarioTemplate},
         {"README.md", componentReadmeTemplate},
     };
+    if (fs::exists(folder, error)) {
+        // A folder there already (or a link to one) is written into, if it is empty: it
+        // stays what it is, a link included, wherever its parent may not be written.
+        if (!fs::is_directory(folder, error)) {
+            return "\"" + folderText + "\" is there already and is no folder";
+        }
+        if (!fs::is_empty(folder, error)) {
+            return "\"" + folderText + "\" is there already and not empty";
+        }
+        return writeInto(fs::canonical(folder, error), name, files);
+    }
+    if (!fs::is_directory(folder.parent_path(), error)) {
+        return "the folder \"" + folder.parent_path().string() + "\" is not there";
+    }
+    // A new folder: written beside it first and moved into place, so that either the whole
+    // project is there or nothing is.
     const fs::path scratch = scratchBeside(folder);
-    if (!fs::create_directories(scratch / "tests", error)) {
+    if (!fs::create_directories(scratch, error)) {
         return "cannot write in \"" + folder.parent_path().string() + "\": " + error.message();
     }
-    for (const auto& [file, text] : files) {
-        if (!write(scratch / file, filled(text, name))) {
-            fs::remove_all(scratch, error);
-            return "cannot write \"" + (folder / file).string() + "\"";
-        }
-    }
-    if (exists) {
-        fs::remove(folder, error); // empty: it is taken by the project
+    if (std::string failed = writeInto(scratch, name, files); !failed.empty()) {
+        fs::remove_all(scratch, error);
+        return failed;
     }
     fs::rename(scratch, folder, error);
     if (error) {

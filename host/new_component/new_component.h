@@ -8,10 +8,14 @@
 
 // Why `name` cannot name a component (its module, class and files), or "" when it can: a
 // C++ identifier of letters, digits and underscores, not starting with a digit, at most
-// 64 characters, and no keyword of C++.
+// 64 characters; no keyword of C++, no target name CMake keeps ("test", "all", ...), no
+// name beginning with zarn (the SDK's), with _ or holding __ (C++'s), and none the
+// component's source uses already ("std", "NULL", the base's members).
 std::string componentNameProblem(const std::string& name);
 
-// Writes the project of component `name` into `folder`, which must not exist or be
-// empty. Either every file is written or none is: the project is written beside the
-// folder first and moved into place at the end. Gives "" on success, else what went wrong.
+// Writes the project of component `name` into `folder` ("." and a trailing slash name
+// the folder itself), which must not exist or be empty. Either every file is written or
+// none is: a new folder is written beside its place first and moved there at the end; an
+// empty folder that is there (or a link to one) is written into, and emptied again should
+// a file fail. Gives "" on success, else what went wrong.
 std::string writeComponentProject(const std::string& name, const std::string& folder);

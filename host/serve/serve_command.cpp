@@ -3,6 +3,7 @@
 #include "address.h"
 #include "asio_router_links.h"
 #include "process_guard.h"
+#include "stop_signals.h"
 #include "studio_bridge.h"
 #include "studio_thread.h"
 #include "text_file.h"
@@ -11,9 +12,9 @@
 
 #include <zarn_script_helper/debug_output.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include <random>
 #include <sstream>
@@ -83,6 +84,20 @@ std::string routerLines(const std::vector<std::string>& links) {
 int runServe(const ServeOptions& options, const char* demoScenario, std::ostream& out,
              std::ostream& errors) {
     const std::string program = options.web ? "zarn-host serve" : "zarn-host router-sim";
+    // The network's thread, and how a signal stops it: taken before anything else starts,
+    // so that no thread (nor any component) is left to take SIGINT or SIGTERM itself.
+    net::io_context io;
+    std::unique_ptr<WebServer> server;
+    StopSignals stopSignals(
+        [&] {
+            net::post(io, [&] {
+                if (server != nullptr) {
+                    server->stop();
+                }
+                io.stop();
+            });
+        },
+        errors);
     net::ip::tcp::endpoint endpoint;
     std::string error;
     if (options.web && !endpointOf(options.listen, endpoint, error)) {
@@ -139,9 +154,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         errors << program << ": " << error << "\n";
         return 2;
     }
-    net::io_context io;
     StudioThread studioThread(io, studioIo, bridge, studio);
-    std::unique_ptr<WebServer> server;
     if (options.web) {
         try {
             server = std::make_unique<WebServer>(io, endpoint, token, options.allowedOrigins,
@@ -168,13 +181,8 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         return passed ? 0 : 1;
     }
     studioThread.run();
-    net::signal_set stops(io, SIGINT, SIGTERM);
-    stops.async_wait([&](const boost::system::error_code&, int) {
-        if (server != nullptr) {
-            server->stop();
-        }
-        io.stop();
-    });
+    // Runs until a signal stops it, whether a page is served or not.
+    const auto working = net::make_work_guard(io);
     io.run();
     // Every component destroyed and its replies accounted for, on the studio's thread; the
     // router side closed there first, as it runs there.

@@ -141,6 +141,11 @@ const BadCase badCases[] = {
     {"expect stream fails on order", "send p \"send=ET 1\"\nexpect stream p \"ET 2\" \"ET 1\"",
      ScenarioOutcome::Failed,
      "bad:6: expect failed: p sent:\n    ET 1\n  not:\n    ET 2\n    ET 1"},
+    {"expect stream fails on order alone",
+     "router 1\nsend p \"send=RR 1 1 2\"\nsend p \"send=RP 1 1 2\"\n"
+     "expect stream p \"RP 1 1 2\" \"HN 'rev=1,2,'\" \"HN 'rev=1,1,'\"",
+     ScenarioOutcome::Failed,
+     "bad:8: expect failed: p sent:\n    RP 1 1 2\n    HN 'rev=1,1,'\n    HN 'rev=1,2,'\n  not:"},
     {"expect stream fails on count", "send p \"send=ET 1\"\nexpect stream p",
      ScenarioOutcome::Failed, "bad:6: expect failed: p sent:\n    ET 1\n  not: (nothing)"},
     {"expect called fails", "send p \"send=ET 1\"\nexpect called d", ScenarioOutcome::Failed,

@@ -38,6 +38,22 @@ TEST(Tokens, CutsWordsAndQuotes) {
     }
 }
 
+// What quoteWord writes reads back as the same one word, for words that would not read
+// back as they are: a leading #, blanks of every kind, quotes, backslashes, line ends.
+TEST(Tokens, QuotedAwkwardWordsReadBackAsThemselves) {
+    const std::string words[] = {
+        "#",    "#not a comment", "#x",  "a#b",  "",        " ", "\t", "a b",  "\"",   "\\",
+        "\\n",  "a\nb",           "a\r", "\r\n", "x=\"y\"", "'", "%1", "key=", "\"\"", "# ",
+        "a\tb",
+    };
+    for (const std::string& word : words) {
+        const Tokens again = tokenize(quoteWord(word));
+        EXPECT_EQ(again.error, "") << quoteWord(word);
+        ASSERT_EQ(again.words.size(), 1u) << "[" << word << "] as " << quoteWord(word);
+        EXPECT_EQ(again.words[0], word) << quoteWord(word);
+    }
+}
+
 TEST(Tokens, ReportsBrokenQuotes) {
     for (const char* line : {"a \"open", "a \"bad \\q escape\"", "a \"trailing\\"}) {
         EXPECT_NE(tokenize(line).error, "") << line;

@@ -792,4 +792,22 @@ TEST_P(HostilePeers, LeaveTheHostAliveBoundedAndServing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, testing::ValuesIn(hostilePeers()), NameOfCase());
 
+// A component that ignores SIGTERM and never lets itself be destroyed: the first SIGTERM
+// still stops serve (the signals are its own), and a second one ends it at once, saying so.
+TEST(ServeStops, WhateverAComponentDoes) {
+    const std::string path = testing::TempDir() + "zarn_stubborn." + std::to_string(getpid());
+    std::ofstream(path) << "module s " STUBBORN_PATH "\nplace x s\n";
+    Process serve({ZARN_HOST_PATH, "serve", "--quiet", "--listen", "127.0.0.1:0", path});
+    ASSERT_TRUE(serve.lineWith("the studio is at")) << serve.output();
+    kill(serve.pid(), SIGTERM);
+    // The stop has begun when the component is being destroyed; its destructor holds it.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(serve.running()) << serve.output();
+    kill(serve.pid(), SIGTERM);
+    EXPECT_EQ(serve.wait(), 1) << serve.output();
+    EXPECT_NE(serve.output().find("a second signal: stopped at once"), std::string::npos)
+        << serve.output();
+    std::remove(path.c_str());
+}
+
 } // namespace
