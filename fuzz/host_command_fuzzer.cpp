@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     studio.databases.set(8, 1, 12, "17,33");
     Instance& instance = studio.instances.add("p", "probe", "desk");
     studio.groups.join("desk", instance.id);
-    instance.panels.show("1", parseLayout("Button text=a\nalm_1 value=1\nalm_2\n").controls);
+    instance.panels.show(
+        "1", std::make_shared<const Layout>(parseLayout("Button text=a\nalm_1 value=1\nalm_2\n")));
 
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
     std::string text;

@@ -42,7 +42,8 @@ json StudioBridge::instanceJson(const Instance& instance) const {
     if (!instance.panels.all().empty()) {
         const Panel& first = instance.panels.all().front();
         panel = first.id;
-        for (const Control& control : first.controls) {
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const Control& control = first.at(i);
             json properties = json::object();
             for (const auto& [name, value] : control.properties()) {
                 properties[name] = value;
@@ -177,7 +178,9 @@ std::string StudioBridge::scenario() const {
         if (!instance->alive || instance->panels.all().empty()) {
             continue;
         }
-        for (const Control& control : instance->panels.all().front().controls) {
+        const Panel& first = instance->panels.all().front();
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const Control& control = first.at(i);
             if (const std::string* shown = control.find("text")) {
                 text += "expect property " + quoteWord(instance->name) + " " +
                         quoteWord(control.id) + " text " + quoteWord(*shown) + "\n";

@@ -74,19 +74,26 @@ void* showPanel(StudioState& studio, Instance& instance, const std::string& text
     const bool relative = isRelative(fields[1]);
     const std::string path =
         relative ? studio.folder + "/" + std::string(fields[1]) : std::string(fields[1]);
-    const Layout layout = loadLayout(path);
-    if (!layout.error.empty()) {
-        studio.transcript.fromComponent(instance.name, zarn_kind_host_command, text, "no reply");
-        if (studio.error.empty()) {
-            studio.error =
-                instance.name + " shows panel \"" + std::string(fields[0]) + "\": " + layout.error;
+    // Read once, and shared by every panel of every instance that shows it.
+    std::shared_ptr<const Layout>& layout = studio.layouts[path];
+    if (layout == nullptr) {
+        Layout read = loadLayout(path);
+        if (!read.error.empty()) {
+            studio.layouts.erase(path);
+            studio.transcript.fromComponent(instance.name, zarn_kind_host_command, text,
+                                            "no reply");
+            if (studio.error.empty()) {
+                studio.error = instance.name + " shows panel \"" + std::string(fields[0]) +
+                               "\": " + read.error;
+            }
+            return nullptr;
         }
-        return nullptr;
+        layout = std::make_shared<const Layout>(std::move(read));
     }
     studio.transcript.fromComponent(instance.name, zarn_kind_host_command, text,
-                                    "shown, " + std::to_string(layout.controls.size()) +
+                                    "shown, " + std::to_string(layout->controls.size()) +
                                         " controls" + (relative ? ", from " + path : ""));
-    instance.panels.show(std::string(fields[0]), layout.controls);
+    instance.panels.show(std::string(fields[0]), layout);
     studio.notify([&](StudioObserver& observer) { observer.instanceChanged(instance.id); });
     return studio.shownReply;
 }

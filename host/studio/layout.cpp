@@ -3,8 +3,6 @@
 #include "text_file.h"
 #include "tokens.h"
 
-#include <unordered_set>
-
 Control::Control(const Control& other)
     : id(other.id), properties_(other.properties_),
       index_(other.index_
@@ -56,39 +54,44 @@ void Control::set(std::string_view name, std::string_view value) {
 
 Layout parseLayout(const std::string& text, const std::string& file) {
     Layout layout;
-    std::unordered_set<std::string> ids;
     int number = 0;
     for (const std::string& line : textLines(text)) {
         ++number;
         const Tokens tokens = tokenize(line);
-        const std::string where =
-            (file.empty() ? "line " : file + ":") + std::to_string(number) + ": ";
+        const auto where = [&] {
+            return (file.empty() ? "line " : file + ":") + std::to_string(number) + ": ";
+        };
         if (!tokens.error.empty()) {
-            layout.error = where + tokens.error;
+            layout.error = where() + tokens.error;
             return layout;
         }
         if (tokens.words.empty()) {
             continue;
         }
-        Control control;
-        control.id = tokens.words[0];
-        if (control.id.empty() || control.id.find('=') != std::string::npos) {
-            layout.error =
-                where + "a line starts with the control's id, not \"" + control.id + "\"";
+        const std::string& id = tokens.words[0];
+        if (id.empty() || id.find('=') != std::string::npos) {
+            layout.error = where() + "a line starts with the control's id, not \"" + id + "\"";
             return layout;
         }
-        if (!ids.insert(control.id).second) {
-            layout.error = where + "the control \"" + control.id + "\" is there already";
+        if (layout.controls.size() == maxLayoutControls) {
+            layout.error = where() + "more than " + std::to_string(maxLayoutControls) +
+                           " controls, the most a layout holds";
             return layout;
         }
+        if (!layout.index.emplace(id, layout.controls.size()).second) {
+            layout.error = where() + "the control \"" + id + "\" is there already";
+            return layout;
+        }
+        Control control(id);
         for (std::size_t i = 1; i < tokens.words.size(); ++i) {
             const std::string& word = tokens.words[i];
             const std::size_t equals = word.find('=');
             if (equals == std::string::npos || equals == 0) {
-                layout.error = where + "\"" + word + "\" is no property=value";
+                layout.error = where() + "\"" + word + "\" is no property=value";
                 return layout;
             }
-            control.set(word.substr(0, equals), word.substr(equals + 1));
+            control.set(std::string_view(word).substr(0, equals),
+                        std::string_view(word).substr(equals + 1));
         }
         layout.controls.push_back(std::move(control));
     }

@@ -53,9 +53,21 @@ private:
 
 struct Layout {
     std::vector<Control> controls;
+    // Control id to its position in controls: a control is found in constant time however
+    // many there are.
+    std::unordered_map<std::string, std::size_t> index;
     // When the text is no layout: "line N: ..." for a text, "file:N: ..." for a file.
     std::string error;
+
+    // Where the control stands; controls.size() when it is not there.
+    std::size_t position(std::string_view id) const {
+        const auto found = index.find(std::string(id));
+        return found != index.end() ? found->second : controls.size();
+    }
 };
+
+// The most controls a layout holds; one with more is an error.
+constexpr std::size_t maxLayoutControls = 1000000;
 
 // The layout in `text`; `file` names it in the error, if any.
 Layout parseLayout(const std::string& text, const std::string& file = "");

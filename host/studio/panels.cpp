@@ -1,41 +1,31 @@
 #include "panels.h"
 
-std::size_t Panel::position(std::string_view controlId) const {
-    if (controls.size() > scanned) {
-        const auto found = index.find(std::string(controlId));
-        return found != index.end() ? found->second : controls.size();
-    }
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        if (controls[i].id == controlId) {
-            return i;
-        }
-    }
-    return controls.size();
-}
-
-Control* Panel::control(std::string_view controlId) {
-    const std::size_t at = position(controlId);
-    return at != controls.size() ? &controls[at] : nullptr;
+const Control& Panel::at(std::size_t position) const {
+    const auto changed = changed_.find(position);
+    return changed != changed_.end() ? changed->second : layout_->controls[position];
 }
 
 const Control* Panel::control(std::string_view controlId) const {
-    const std::size_t at = position(controlId);
-    return at != controls.size() ? &controls[at] : nullptr;
+    const std::size_t at = layout_->position(controlId);
+    return at != size() ? &this->at(at) : nullptr;
 }
 
-void Panels::show(const std::string& id, std::vector<Control> controls) {
-    Panel* shown = panel(id);
-    if (shown == nullptr) {
-        panels_.push_back(Panel{id, {}, {}});
-        shown = &panels_.back();
+Control* Panel::changeable(std::string_view controlId) {
+    const std::size_t at = layout_->position(controlId);
+    if (at == size()) {
+        return nullptr;
     }
-    shown->controls = std::move(controls);
-    shown->index.clear();
-    if (shown->controls.size() > Panel::scanned) {
-        for (std::size_t i = 0; i < shown->controls.size(); ++i) {
-            shown->index.emplace(shown->controls[i].id, i);
+    return &changed_.try_emplace(at, layout_->controls[at]).first->second;
+}
+
+void Panels::show(const std::string& id, std::shared_ptr<const Layout> layout) {
+    for (Panel& shown : panels_) {
+        if (shown.id == id) {
+            shown = Panel(id, std::move(layout));
+            return;
         }
     }
+    panels_.emplace_back(id, std::move(layout));
 }
 
 Panels::Found Panels::set(std::string_view panelId, std::string_view controlId,
@@ -44,7 +34,7 @@ Panels::Found Panels::set(std::string_view panelId, std::string_view controlId,
     if (target == nullptr) {
         return Found::NoPanel;
     }
-    Control* control = target->control(controlId);
+    Control* control = target->changeable(controlId);
     if (control == nullptr) {
         return Found::NoControl;
     }
@@ -85,9 +75,10 @@ Panels::Found Panels::list(std::string_view panelId, std::string_view prefix,
         return Found::NoPanel;
     }
     reply.clear();
-    for (const Control& control : target->controls) {
-        if (control.id.compare(0, prefix.size(), prefix) == 0) {
-            reply += (reply.empty() ? "" : ",") + control.id;
+    for (std::size_t i = 0; i < target->size(); ++i) {
+        const std::string& id = target->at(i).id;
+        if (id.compare(0, prefix.size(), prefix) == 0) {
+            reply += (reply.empty() ? "" : ",") + id;
         }
     }
     return Found::Yes;

@@ -4,33 +4,41 @@
 #include "layout.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-// A shown panel. Finding a control takes constant time however many the panel has: a
-// panel with more than a few keeps an index of them.
-struct Panel {
-    std::string id;
-    std::vector<Control> controls;
-    // Control id to its position in controls, for panels of more than `scanned` controls.
-    std::unordered_map<std::string, std::size_t> index;
-    static constexpr std::size_t scanned = 8;
+// A shown panel: the controls of its layout, which every panel of that layout shares, and
+// the controls this panel changed, each copied the first time it is ("TP"). Finding a
+// control takes constant time however many the panel has.
+class Panel {
+public:
+    Panel(std::string panelId, std::shared_ptr<const Layout> layout)
+        : id(std::move(panelId)), layout_(std::move(layout)) {}
 
-    Control* control(std::string_view controlId);
+    std::string id;
+
+    std::size_t size() const { return layout_->controls.size(); }
+    // The control at `position`, as this panel has it.
+    const Control& at(std::size_t position) const;
     const Control* control(std::string_view controlId) const;
-    // Where the control stands; controls.size() when it is not there.
-    std::size_t position(std::string_view controlId) const;
+    // The control, to be changed on this panel alone; null when it is not there.
+    Control* changeable(std::string_view controlId);
+
+private:
+    std::shared_ptr<const Layout> layout_;
+    std::unordered_map<std::size_t, Control> changed_;
 };
 
 class Panels {
 public:
     enum class Found { Yes, NoPanel, NoControl };
 
-    // Shows `controls` as panel `id`, in place of what that panel showed before.
-    void show(const std::string& id, std::vector<Control> controls);
+    // Shows `layout` as panel `id`, in place of what that panel showed before.
+    void show(const std::string& id, std::shared_ptr<const Layout> layout);
     // Sets one property ("TP").
     Found set(std::string_view panel, std::string_view control, std::string_view property,
               std::string_view value);

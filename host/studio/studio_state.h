@@ -8,6 +8,7 @@
 #include "databases.h"
 #include "destination_groups.h"
 #include "instances.h"
+#include "layout.h"
 #include "reply_ledger.h"
 #include "router_links.h"
 #include "routers.h"
@@ -69,6 +70,8 @@ struct StudioState {
     std::deque<Delivery> deliveries;
     // Where a relative layout path starts (the scenario's folder).
     std::string folder = ".";
+    // Every layout read, by its path: read once, and shared by every panel that shows it.
+    std::unordered_map<std::string, std::shared_ptr<const Layout>> layouts;
     // What went wrong inside a call that the action calling it must fail with, such as a
     // layout that cannot be read; empty when nothing did.
     std::string error;

@@ -55,7 +55,10 @@ PanelView StudioView::panel() const {
                            {}};
         if (!instance->panels.all().empty()) {
             shown.panelId = instance->panels.all().front().id;
-            shown.controls = instance->panels.all().front().controls;
+            const Panel& first = instance->panels.all().front();
+            for (std::size_t i = 0; i < first.size(); ++i) {
+                shown.controls.push_back(first.at(i));
+            }
         }
         view.instances.push_back(std::move(shown));
     }

@@ -41,7 +41,8 @@ TEST(Layout, RefusesBrokenLinesWithTheirNumber) {
 
 TEST(Panels, AnswerTheControlCommands) {
     Panels panels;
-    panels.show("1", parseLayout("Button text=A\nalm_1 value=1\nalm_2\nLabel\n").controls);
+    panels.show("1", std::make_shared<const Layout>(
+                         parseLayout("Button text=A\nalm_1 value=1\nalm_2\nLabel\n")));
     std::string reply;
     EXPECT_EQ(panels.set("1", "Button", "statesheet", "on"), Panels::Found::Yes);
     EXPECT_EQ(panels.set("2", "Button", "text", "x"), Panels::Found::NoPanel);
@@ -54,9 +55,23 @@ TEST(Panels, AnswerTheControlCommands) {
     EXPECT_EQ(reply, "alm_1,alm_2");
     EXPECT_EQ(panels.list("3", "", reply), Panels::Found::NoPanel);
     // Showing the panel again starts it afresh.
-    panels.show("1", parseLayout("Button text=B\n").controls);
+    panels.show("1", std::make_shared<const Layout>(parseLayout("Button text=B\n")));
     EXPECT_EQ(*panels.control("Button")->find("text"), "B");
     EXPECT_EQ(panels.control("alm_1"), nullptr);
+}
+
+// One layout, read once, shown by two instances: what one instance sets is its own.
+TEST(Panels, ShareTheirLayoutAndChangeOnlyTheirOwn) {
+    const auto layout = std::make_shared<const Layout>(parseLayout("Button text=A\nVid\n"));
+    Panels one;
+    Panels other;
+    one.show("1", layout);
+    other.show("1", layout);
+    EXPECT_EQ(one.set("1", "Button", "text", "changed"), Panels::Found::Yes);
+    EXPECT_EQ(*one.control("Button")->find("text"), "changed");
+    EXPECT_EQ(*other.control("Button")->find("text"), "A");
+    EXPECT_EQ(*layout->controls[0].find("text"), "A");
+    EXPECT_EQ(other.all().front().at(1).id, "Vid");
 }
 
 } // namespace
