@@ -181,6 +181,9 @@ void* routerCommand(StudioState& studio, Instance& instance, const HostCommand& 
         studio.routers.unregister(instance.id, n[0]);
     } else if (word == "RP") {
         poll(studio, instance, command);
+    } else if (word == "RT") {
+        // Carried out in the studio's turn, as what a command sets off is.
+        postTake(studio, instance.id, n[0], n[1], n[2]);
     } else if (word == "ET") {
         studio.timers.stop(instance.id, n[0]);
     } else if (word == "AS") {

@@ -191,6 +191,12 @@ std::string Studio::nameSource(int device, int source, const std::string& name) 
 }
 
 std::string Studio::route(int device, int destination, int source) {
+    std::string error = take(device, destination, source);
+    drain();
+    return error;
+}
+
+std::string Studio::take(int device, int destination, int source) {
     if (std::string refused = state_.routers.refusesRoute(device, destination, source);
         !refused.empty()) {
         return refused;
@@ -206,11 +212,16 @@ std::string Studio::route(int device, int destination, int source) {
         }
         return error;
     }
-    routed(device, destination, source);
+    setRoute(device, destination, source);
     return "";
 }
 
 void Studio::routed(int device, int destination, int source) {
+    setRoute(device, destination, source);
+    drain();
+}
+
+void Studio::setRoute(int device, int destination, int source) {
     Routers& routers = state_.routers;
     routers.route(device, destination, source);
     state_.notify([&](StudioObserver& observer) { observer.routed(device, destination, source); });
@@ -224,7 +235,6 @@ void Studio::routed(int device, int destination, int source) {
     for (int id : routers.registeredFor(device, destination)) {
         postRevertive(state_, id, device, destination, text);
     }
-    drain();
 }
 
 void Studio::startTimer(const std::string& name, int id) {
@@ -439,6 +449,15 @@ void Studio::deliver(std::deque<Delivery>& deliveries) {
         }
         if (next.kind == Delivery::Kind::Revertive) {
             revertive(*instance, next.device, next.index, next.text);
+        } else if (next.kind == Delivery::Kind::Take) {
+            // The component's take: as a route of a scenario, and what it cannot do changes
+            // nothing and is said.
+            if (const std::string why = take(next.device, next.index, next.source); !why.empty()) {
+                state_.transcript.warning(instance->name, "RT " + std::to_string(next.device) +
+                                                              " " + std::to_string(next.index) +
+                                                              " " + std::to_string(next.source) +
+                                                              " is not taken: " + why);
+            }
         } else {
             parentCommand(*instance, next.text);
         }

@@ -115,8 +115,13 @@ private:
     class InstanceHost;
     friend class StudioLinkEvents;
 
-    // A route that is so now (a simulated route, or one a linked router reported).
+    // A route that is so now (a simulated route, or one a linked router reported), and
+    // what it sets off delivered.
     void routed(int device, int destination, int source);
+    // The route set and its revertives queued; nothing delivered yet.
+    void setRoute(int device, int destination, int source);
+    // A route asked for (route without the delivery): gives why it cannot be, or "".
+    std::string take(int device, int destination, int source);
 
     // The way in from every instance's host object.
     void* fromComponent(int instance, void* data, int kind);

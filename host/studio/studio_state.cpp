@@ -5,6 +5,11 @@ void postRevertive(StudioState& studio, int instance, int device, int index,
     studio.deliveries.push_back({instance, Delivery::Kind::Revertive, device, index, text});
 }
 
+void postTake(StudioState& studio, int instance, int device, int destination, int source) {
+    studio.deliveries.push_back(
+        {instance, Delivery::Kind::Take, device, destination, std::string(), source});
+}
+
 void postToGroup(StudioState& studio, const std::string& group, const std::string& text) {
     studio.groups.broadcasting(group, text);
     studio.notify([&](StudioObserver& observer) { observer.selectionChanged(group); });

@@ -22,14 +22,16 @@
 #include <vector>
 
 // A message the host sends because of another: the revertives of a poll or of a route
-// change, the parent commands a destination group relays.
+// change, the parent commands a destination group relays; and a component's take ("RT"),
+// which the studio carries out in the same turn.
 struct Delivery {
-    enum class Kind { Revertive, ParentCommand };
+    enum class Kind { Revertive, ParentCommand, Take };
     int instance;
     Kind kind;
-    int device; // revertives only
-    int index;  // revertives only
+    int device; // revertives, takes
+    int index;  // revertives, takes: the destination
     std::string text;
+    int source = 0; // takes
 };
 
 // Who wants to hear what changes in a studio as it happens (the browser panel, the
@@ -91,5 +93,7 @@ struct StudioState {
 // Queues a revertive of (device, index) with `text` for the instance.
 void postRevertive(StudioState& studio, int instance, int device, int index,
                    const std::string& text);
+// Queues the instance's take of `source` to `destination` of the device.
+void postTake(StudioState& studio, int instance, int device, int destination, int source);
 // Queues a parent command for every member of the group, in placement order.
 void postToGroup(StudioState& studio, const std::string& group, const std::string& text);

@@ -20,8 +20,8 @@ struct NumericForm {
     std::size_t numbers;
 };
 
-const NumericForm numericForms[] = {{"RN", 3}, {"RR", 3}, {"RU", 1},
-                                    {"RP", 3}, {"ET", 1}, {"AS", 0}};
+const NumericForm numericForms[] = {{"RN", 3}, {"RR", 3}, {"RU", 1}, {"RP", 3},
+                                    {"RT", 3}, {"ET", 1}, {"AS", 0}};
 
 constexpr std::string_view separator = "' '";
 

@@ -126,6 +126,12 @@ const BadCase badCases[] = {
      "warning: p: RP of more than 1024 destinations"},
     {"backwards range", "router 1\nsend p \"send=RR 1 5 4\"", ScenarioOutcome::Passed,
      "warning: p: RR with its first destination after its last"},
+    {"a take beyond the router", "router 1 size 8 8\nsend p \"send=RT 1 9 1\"",
+     ScenarioOutcome::Passed,
+     "warning: p: RT 1 9 1 is not taken: destination 9 is beyond router 1, whose destinations "
+     "count from 1 to 8"},
+    {"a take on no router", "send p \"send=RT 4 1 1\"", ScenarioOutcome::Passed,
+     "warning: p: RT 4 1 1 is not taken: no router 4 is defined"},
     {"registration on no router", "send p \"send=RR 9 1 1\"", ScenarioOutcome::Passed,
      "warning: p: RR on device 9, which is no router of this studio"},
     {"event on a control the layout lacks", "event d Nothing button=released",

@@ -142,6 +142,23 @@ TEST(Loopback, TalliesFollowBothRoutersThroughTakesAndARestart) {
     EXPECT_NE(sim->output().find("zarn-host router-sim: stopped"), std::string::npos);
 }
 
+// A component's takes ("RT") on routers linked to router-sim over both protocols.
+TEST(Loopback, AComponentsTakesAreTheRoutersOwn) {
+    Process sim(simArguments({}));
+    const Ports ports = portsOf(sim);
+    Process client({ZARN_HOST_PATH, "--components", ZARN_COMPONENTS_DIR, "--define",
+                    "probe=" HOST_PROBE_PATH, "--define",
+                    "videohub=" + std::to_string(ports.videohub), "--define",
+                    "swp08=" + std::to_string(ports.swp08), LOOPBACK_DIR "/takes.scenario"});
+    EXPECT_EQ(client.wait(), 0) << client.output();
+    EXPECT_TRUE(sim.lineWith("Hub (device 1) destination 1 <- source 3")) << sim.output();
+    for (const char* refused : {"RT 1 5000 1 is not taken: destination 5000 is beyond router 1",
+                                "RT 2 9 1 is not taken: destination 9 is beyond router 2"}) {
+        EXPECT_NE(client.output().find(refused), std::string::npos) << client.output();
+    }
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}
+
 // A port where nothing listens: one that was open a moment ago.
 unsigned short closedPort() {
     net::io_context io;

@@ -29,6 +29,7 @@ public:
     using zarn_script_helper::routerName;
     using zarn_script_helper::routerPoll;
     using zarn_script_helper::routerRegister;
+    using zarn_script_helper::routerTake;
     using zarn_script_helper::routerUnregister;
     using zarn_script_helper::textGet;
     using zarn_script_helper::textPut;

@@ -105,6 +105,12 @@ void zarn_script_helper::routerPoll(int device, int first, int last) {
     }
 }
 
+void zarn_script_helper::routerTake(int device, int destination, int source) {
+    if (host != nullptr) {
+        sendCommand(*host, "RT ", device, " ", destination, " ", source);
+    }
+}
+
 void zarn_script_helper::timerStop(int timerId) {
     if (host != nullptr) {
         sendCommand(*host, "ET ", timerId);

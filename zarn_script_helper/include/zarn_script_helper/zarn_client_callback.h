@@ -19,6 +19,15 @@
 // of the selected button, which answers "index" with "select=N" again), and it never
 // destroys a component from inside one of the component's own calls.
 //
+// The host's extension of the command set. Beside the commands every host reads, zarn's
+// hosts read "RT device destination source" (signed decimal, as "RR"): a take, asking the
+// host to route the source to the destination of that router. It has no reply (the result
+// is null, nothing to give back); the route changes when the router has made it, and the
+// components registered for the destination hear of it as revertives (kind 1), inside the
+// call or after it as any set-off message. A take the host cannot do (no such router, a
+// number beyond its size, a link that is away) changes nothing; the host says why in its
+// own way, never to the component.
+//
 // ABI. The interface's vtable and the string library's exported classes are C++: a module
 // and the host that loads it must be built with compilers of one C++ ABI. g++ and clang
 // share one on Linux, and so do the mingw-w64 g++ and clang on Windows; a host built with

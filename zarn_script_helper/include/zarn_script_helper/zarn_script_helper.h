@@ -112,6 +112,10 @@ protected:
     void routerUnregister(int device);
     // "RP device first last".
     void routerPoll(int device, int first, int last);
+    // "RT device destination source": a take, the source routed to the destination. No
+    // reply is read; the route is the router's to confirm, with the revertives of the
+    // destination. The host's own extension of the command set (see zarn_client_callback.h).
+    void routerTake(int device, int destination, int source);
     // "ET timerId".
     void timerStop(int timerId);
     // "AS": the component detaches from the host.
