@@ -111,6 +111,12 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
     {"destroy", true, 2, 2, "destroy <instance>", "destroy the instance's component",
      &ScenarioRunner::destroy},
     {"show", true, 1, 1, "show", "print the panel view", &ScenarioRunner::show},
+    {"on", true, 5, any, "on <instance> notify <pattern> <action> [<word> ...]",
+     "a rule of the parent: when the instance notifies it (\"HN\") of a text the pattern "
+     "matches, the action runs, %1 to %9 in its words put in place by what they matched "
+     "(each one or more characters up to the pattern's next literal character, or to the "
+     "end); rules run in the order written, after the destination groups",
+     &ScenarioRunner::on},
     {"expect", false, 2, any, "expect <what> ...", "check the studio (the forms below)",
      &ScenarioRunner::expect},
     {"await", true, 2, any, "await <what> ... [<ms>]",
@@ -162,9 +168,12 @@ std::string scenarioActionReference() {
 
 ScenarioRunner::ScenarioRunner(Studio& studio, Transcript& transcript, ScenarioSettings settings)
     : studio_(studio), transcript_(transcript), variables_(settings.variables),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)) {
+    studio_.useRules(this);
+}
 
 ScenarioRunner::~ScenarioRunner() {
+    studio_.useRules(nullptr);
     if (links_ != nullptr) {
         links_->stop();
         studio_.useLinks(nullptr);
@@ -195,6 +204,11 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name,
         }
         if (!error.empty()) {
             transcript_.failure(where_, "error: " + error);
+            return false;
+        }
+        if (!ruleError_.empty()) {
+            // A rule's action failed while this line ran: the run fails at the rule.
+            transcript_.failure(ruleWhere_, "error: " + ruleError_);
             return false;
         }
         if (stopped_) {
@@ -651,6 +665,70 @@ std::string ScenarioRunner::await(const Words& w) {
                                         *awaited_);
     }
     return error;
+}
+
+std::string ScenarioRunner::on(const Words& w) {
+    if (w[2] != "notify") {
+        return actionUsage("on");
+    }
+    std::string error;
+    const std::optional<NotificationPattern> pattern = NotificationPattern::read(w[3], error);
+    if (!pattern) {
+        return "the pattern \"" + visible(w[3]) + "\": " + error;
+    }
+    const Words action(w.begin() + 4, w.end());
+    const auto known = std::find_if(std::begin(actions), std::end(actions),
+                                    [&](const Action& a) { return action[0] == a.name; });
+    if (known == std::end(actions)) {
+        return "unknown action \"" + visible(action[0]) + "\" in the rule";
+    }
+    if (action.size() < known->minWords || action.size() > known->maxWords) {
+        return "the rule's action: usage: " + std::string(known->usage);
+    }
+    for (const std::string& word : action) {
+        if (const int used = highestCaptureUsed(word); used > pattern->highest()) {
+            return "the rule's action uses %" + std::to_string(used) + ", which the pattern " +
+                   "does not capture";
+        }
+    }
+    rules_.push_back({w[1], *pattern, action, where_});
+    return "";
+}
+
+bool ScenarioRunner::answer(const std::string& instance, const std::string& message) {
+    bool answered = false;
+    // A copy: a rule's action may write another rule.
+    const std::vector<Rule> rules = rules_;
+    for (const Rule& rule : rules) {
+        if (rule.instance != instance || !ruleError_.empty()) {
+            continue;
+        }
+        const std::optional<NotificationPattern::Captures> captures = rule.pattern.match(message);
+        if (!captures) {
+            continue;
+        }
+        answered = true;
+        Words words;
+        std::string shown;
+        for (const std::string& word : rule.action) {
+            words.push_back(withCaptures(word, *captures));
+            shown += (shown.empty() ? "" : " ") + quoteWord(words.back());
+        }
+        transcript_.note("rule " + rule.where + ": HN '" + message + "' from " + instance + ": " +
+                         shown);
+        // Its effects are the notification's action's: no new action begins.
+        const std::string outer = where_;
+        where_ = rule.where;
+        const Action& action = *std::find_if(std::begin(actions), std::end(actions),
+                                             [&](const Action& a) { return words[0] == a.name; });
+        const std::string error = (this->*action.run)(words);
+        where_ = outer;
+        if (!error.empty()) {
+            ruleError_ = error;
+            ruleWhere_ = rule.where;
+        }
+    }
+    return answered;
 }
 
 std::string ScenarioRunner::expectReply(const Words& w) {

@@ -22,6 +22,7 @@
 // the router confirms the take, and "await" until what it checks holds.
 #pragma once
 
+#include "notification_pattern.h"
 #include "router_links.h"
 #include "studio.h"
 #include "transcript.h"
@@ -59,7 +60,7 @@ struct ScenarioSettings {
 
 enum class ScenarioOutcome { Passed, Failed, Error };
 
-class ScenarioRunner {
+class ScenarioRunner : private NotificationRules {
 public:
     ScenarioRunner(Studio& studio, Transcript& transcript, ScenarioSettings settings);
     // Closes the router links it made.
@@ -117,6 +118,7 @@ private:
     std::string tick(const Words& w);
     std::string destroy(const Words& w);
     std::string show(const Words& w);
+    std::string on(const Words& w);
     std::string expect(const Words& w);
     std::string await(const Words& w);
     std::string expectProperty(const Words& w);
@@ -138,6 +140,8 @@ private:
     std::string number(const std::string& word, int& value) const;
     // A number that counts from `least`; `what` names it in the error ("destination").
     std::string count(const std::string& word, int least, const char* what, int& value) const;
+    // The parent's rules ("on"): the matching ones run, in the order they were written.
+    bool answer(const std::string& instance, const std::string& message) override;
     // Reports a check that failed; while an await looks, keeps it in awaited_ instead.
     void expectation(bool held, const std::string& what);
     bool linked(int device) const { return links_ != nullptr && links_->linked(device); }
@@ -154,6 +158,16 @@ private:
     bool awaiting_ = false;
     std::optional<std::string> awaited_; // the failure of the check an await repeats
     bool stopped_ = false;               // a failure that ends the run
+    // A rule of the parent: whose notifications, the pattern, the action and where it is.
+    struct Rule {
+        std::string instance;
+        NotificationPattern pattern;
+        Words action;
+        std::string where;
+    };
+    std::vector<Rule> rules_;
+    std::string ruleError_; // what went wrong in a rule's action, and where
+    std::string ruleWhere_;
 };
 
 // Every action and every form of expect, a line each with its usage and what it does.

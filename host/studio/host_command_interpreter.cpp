@@ -109,6 +109,9 @@ void* notifyParent(StudioState& studio, Instance& instance, const std::string& t
         studio.transcript.note("group " + instance.group + ": " + message + " from " +
                                instance.name + " is its selection already: not passed on");
     }
+    // The parent's own rules hear it after the group has done with it.
+    postNotification(studio, instance.id, message,
+                     answer.kind != DestinationGroups::Answer::Kind::Nothing);
     return nullptr;
 }
 

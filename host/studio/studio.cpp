@@ -458,6 +458,14 @@ void Studio::deliver(std::deque<Delivery>& deliveries) {
                                                               " " + std::to_string(next.source) +
                                                               " is not taken: " + why);
             }
+        } else if (next.kind == Delivery::Kind::Notification) {
+            const bool ruled = rules_ != nullptr && rules_->answer(instance->name, next.text);
+            if (!ruled && next.source == 0) {
+                state_.transcript.note("nothing answers HN '" + next.text + "' from " +
+                                       instance->name +
+                                       ": no group passes it on, no rule "
+                                       "of the parent matches it");
+            }
         } else {
             parentCommand(*instance, next.text);
         }

@@ -32,6 +32,16 @@
 
 enum class DeliveryOrder { Queued, Nested };
 
+// The parent's own rules for what its instances notify it of ("HN"), beside what the
+// destination groups do: a scenario's "on ... notify" lines.
+class NotificationRules {
+public:
+    virtual ~NotificationRules() = default;
+    // The instance notified the parent of `message`: runs the rules that match it; gives
+    // whether any did.
+    virtual bool answer(const std::string& instance, const std::string& message) = 0;
+};
+
 class StudioLinkEvents;
 
 class Studio {
@@ -96,6 +106,8 @@ public:
             std::remove(state_.observers.begin(), state_.observers.end(), observer),
             state_.observers.end());
     }
+    // The parent's rules for notifications, not owned; null for none.
+    void useRules(NotificationRules* rules) { rules_ = rules; }
     // Where relative layout paths start.
     void setFolder(const std::string& folder) { state_.folder = folder; }
     // What went wrong inside the last action's calls, such as a layout that cannot be
@@ -147,6 +159,7 @@ private:
     // Deliveries in the current action.
     int delivered_ = 0;
     std::unique_ptr<StudioLinkEvents> linkEvents_;
+    NotificationRules* rules_ = nullptr;
     // The studio's thread, on which alone it takes calls from components; calls from
     // others, noted by the host objects.
     std::atomic<std::thread::id> thread_;

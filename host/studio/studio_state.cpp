@@ -10,6 +10,12 @@ void postTake(StudioState& studio, int instance, int device, int destination, in
         {instance, Delivery::Kind::Take, device, destination, std::string(), source});
 }
 
+void postNotification(StudioState& studio, int instance, const std::string& message,
+                      bool answered) {
+    studio.deliveries.push_back(
+        {instance, Delivery::Kind::Notification, 0, 0, message, answered ? 1 : 0});
+}
+
 void postToGroup(StudioState& studio, const std::string& group, const std::string& text) {
     studio.groups.broadcasting(group, text);
     studio.notify([&](StudioObserver& observer) { observer.selectionChanged(group); });

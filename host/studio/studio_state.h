@@ -25,13 +25,13 @@
 // change, the parent commands a destination group relays; and a component's take ("RT"),
 // which the studio carries out in the same turn.
 struct Delivery {
-    enum class Kind { Revertive, ParentCommand, Take };
+    enum class Kind { Revertive, ParentCommand, Take, Notification };
     int instance;
     Kind kind;
     int device; // revertives, takes
     int index;  // revertives, takes: the destination
     std::string text;
-    int source = 0; // takes
+    int source = 0; // takes; for a notification, whether a destination group answered it
 };
 
 // Who wants to hear what changes in a studio as it happens (the browser panel, the
@@ -95,5 +95,8 @@ void postRevertive(StudioState& studio, int instance, int device, int index,
                    const std::string& text);
 // Queues the instance's take of `source` to `destination` of the device.
 void postTake(StudioState& studio, int instance, int device, int destination, int source);
+// Queues the instance's notification ("HN") for the parent's rules, after what its group
+// did with it (`answered`: the group passed it on or knew it).
+void postNotification(StudioState& studio, int instance, const std::string& message, bool answered);
 // Queues a parent command for every member of the group, in placement order.
 void postToGroup(StudioState& studio, const std::string& group, const std::string& text);
