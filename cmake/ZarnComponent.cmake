@@ -57,3 +57,29 @@ function(zarn_add_component name)
         set_property(TARGET ${name} PROPERTY ZARN_LAYOUT ${layout_path})
     endif()
 endfunction()
+
+# zarn_add_component_test(<name> SOURCES <files...> [COMPONENT <component>])
+#
+# A GoogleTest program of unit tests for a component, registered with CTest: the SDK's
+# recording host (<zarn_script_helper/testing/recording_host.h>, a host that records every
+# command and reports every reply not given back) is compiled in, and <component>_objects
+# linked in when COMPONENT is given, so that the tests drive the component's class or its
+# factory directly. Needs GoogleTest (find_package(GTest)).
+function(zarn_add_component_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT" "SOURCES")
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+    add_executable(${name} ${arg_SOURCES})
+    if(TARGET zarn_recording_host)
+        target_link_libraries(${name} PRIVATE zarn_recording_host)
+    else()
+        target_sources(${name} PRIVATE ${ZARN_TESTING_SOURCE})
+    endif()
+    if(arg_COMPONENT)
+        target_link_libraries(${name} PRIVATE ${arg_COMPONENT}_objects)
+    endif()
+    target_link_libraries(${name} PRIVATE zarn::script_helper zarn::debug_output GTest::gtest
+                                          GTest::gtest_main)
+    target_compile_features(${name} PRIVATE cxx_std_17)
+    gtest_discover_tests(${name})
+endfunction()

@@ -9,7 +9,7 @@ install(EXPORT zarnTargets NAMESPACE zarn:: DESTINATION ${zarn_package_dir})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zarnConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/zarnConfig.cmake
     INSTALL_DESTINATION ${zarn_package_dir}
-    PATH_VARS ZARN_INSTALL_COMPONENTSDIR)
+    PATH_VARS ZARN_INSTALL_COMPONENTSDIR ZARN_INSTALL_TESTINGDIR ZARN_INSTALL_EXAMPLESDIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/zarnConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES

@@ -64,6 +64,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZarnComponent.cmake)
 # Where an installed component lies, relative to the prefix: <libdir>/zarn/components/
 # <name>/, with its layout beside it. The installed zarn-host looks there by default.
 set(ZARN_INSTALL_COMPONENTSDIR "${CMAKE_INSTALL_LIBDIR}/zarn/components")
+# The recording host's source, for component unit tests, and the worked examples.
+set(ZARN_INSTALL_TESTINGDIR "${CMAKE_INSTALL_DATADIR}/zarn/testing")
+set(ZARN_INSTALL_EXAMPLESDIR "${CMAKE_INSTALL_DATADIR}/zarn/examples")
 
 # zarn_install_component(<name>)
 # Installs a component module of this tree, with its layout, into the components folder;

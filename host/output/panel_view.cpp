@@ -46,8 +46,8 @@ std::string drawPanel(const PanelView& view) {
         out += "      [ " + padded(caption(button), 16) + " ]" + otherProperties(button) + "\n";
         for (std::size_t i = 1; i < instance.controls.size(); ++i) {
             const Control& label = instance.controls[i];
-            std::string line = "        " + padded(label.id + ":", 5) + padded(caption(label), 14) +
-                               otherProperties(label);
+            std::string line = "        " + padded(label.id + ": ", 5) +
+                               padded(caption(label), 14) + otherProperties(label);
             line.erase(line.find_last_not_of(' ') + 1);
             out += line + "\n";
         }

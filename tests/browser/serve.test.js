@@ -139,7 +139,7 @@ async function main() {
     await page.locator(".instance").nth(3).waitFor();
 
     // The demo as it ended: captions, tallies, Transmission selected.
-    assert.equal(await page.locator(".instance").count(), 4);
+    assert.equal(await page.locator(".instance").count(), 6);
     await expectText(button(page, "dest12"), "Studio A");
     await expectText(label(page, "dest12", "Vid"), "CAM 3");
     await expectText(label(page, "dest14", "Aud"), "VTR 1 A");
@@ -161,6 +161,13 @@ async function main() {
     await page.keyboard.up(" ");
     await instance(page, "dest13").and(page.locator(".selected")).waitFor({ timeout: 5000 });
     assert.deepEqual(await selectedNames(page), ["dest13"]);
+
+    // A source button released: its take goes to the router, ON AIR follows.
+    await button(page, "cam1").dispatchEvent("mousedown");
+    await button(page, "cam1").dispatchEvent("mouseup");
+    await expectText(label(page, "cam1", "Tally"), "ON AIR");
+    await expectText(label(page, "dest15", "Vid"), "CAM 1");
+    await expectText(label(page, "cam2", "Tally"), "");
 
     // A second page gets the state as it is now, and follows what the first does.
     const second = await context.newPage();

@@ -123,7 +123,7 @@ protected:
 TEST_F(Bridge, GivesTheWholeStateFirst) {
     const json state = bridge.state();
     EXPECT_EQ(state["type"], "state");
-    ASSERT_EQ(state["instances"].size(), 4u);
+    ASSERT_EQ(state["instances"].size(), 6u);
     EXPECT_EQ(state["instances"][0]["instance"], "dest12");
     EXPECT_EQ(state["instances"][0]["controls"][1]["properties"]["text"], "CAM 3");
     EXPECT_EQ(state["instances"][3]["selected"], true);

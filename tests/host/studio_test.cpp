@@ -149,8 +149,14 @@ TEST(PanelView, DrawsTheDemoWithItsSelectedButton) {
                      "        Aud: VTR 1 A         statesheet=\"\"\n"
                      "  * dest15  (group studio)\n"
                      "      [ Transmission     ]  statesheet=selected  stylesheet=wide\n"
-                     "        Vid: GFX             statesheet=on_air\n"
-                     "        Aud: MIC 3           statesheet=on_air\n");
+                     "        Vid: CAM 2           statesheet=on_air\n"
+                     "        Aud: MIC 3           statesheet=on_air\n"
+                     "    cam1\n"
+                     "      [ CAM 1            ]  statesheet=idle  stylesheet=\"\"\n"
+                     "        Tally:\n"
+                     "    cam2\n"
+                     "      [ CAM 2            ]  statesheet=on_air  stylesheet=\"\"\n"
+                     "        Tally: ON AIR\n");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Tests of ry_dest load the built module and drive it as a host would.
 #pragma once
 
-#include "../support/component_driver.h"
-#include "../support/recording_host.h"
+#include <zarn_script_helper/testing/component_driver.h>
+#include <zarn_script_helper/testing/recording_host.h>
 
 #include <component_module.h>
 

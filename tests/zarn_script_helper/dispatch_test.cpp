@@ -1,5 +1,5 @@
 #include "../support/probe_component.h"
-#include "../support/recording_host.h"
+#include <zarn_script_helper/testing/recording_host.h>
 
 #include <zarn_script_helper/record_builders.h>
 

@@ -1,6 +1,6 @@
 // The recording host is the instrument of every component test: it must see each
 // breach of the give-back rules.
-#include "recording_host.h"
+#include <zarn_script_helper/testing/recording_host.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "recording_host.h"
+#include <zarn_script_helper/testing/recording_host.h>
 
-#include "component_driver.h"
+#include <zarn_script_helper/testing/component_driver.h>
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,67 @@
+// ry_source: its life, its button and its tally.
+#include "ry_source.h"
+
+ry_source::ry_source(zarn_client_callback* host, const char* instancePath)
+    : zarn_script_helper(host, instancePath) {
+    panelShow(panel(), "ry_source.zarn_ui", "");
+}
+
+void ry_source::onControlEvent(const ControlEventView& event) {
+    if (!(event.panel() == 1) || event.control() != "Button" || event.eventValue() != "released") {
+        return;
+    }
+    const int router = router_id.toInt();
+    const int destination = destination_id.toInt();
+    const int source = source_id.toInt();
+    if (router == 0 || destination == 0 || source == 0) {
+        return; // not configured: nothing to take
+    }
+    // The take first: a host may answer with the destination's revertive at once.
+    routerTake(router, destination, source);
+    hostNotify(zarn_string("taken=%1,%2").arg(destination).arg(source));
+}
+
+int ry_source::onRevertive(const RevertiveRecordView& revertive) {
+    if (revertive.device() == registeredRouter && registeredRouter != 0 &&
+        revertive.index() == destination_id.toInt()) {
+        carried = revertive.text();
+        showTally();
+    }
+    return 0;
+}
+
+void ry_source::onTimer(int timerId) {
+    timerStop(timerId);
+}
+
+void ry_source::follow() {
+    if (registeredRouter != 0) {
+        routerUnregister(registeredRouter);
+        registeredRouter = 0;
+    }
+    carried = "";
+    showTally();
+    const int router = router_id.toInt();
+    const int destination = destination_id.toInt();
+    if (router == 0 || destination == 0) {
+        return;
+    }
+    // Registered before the poll, whose revertive may come inside it.
+    registeredRouter = router;
+    routerRegister(router, destination, destination, false);
+    routerPoll(router, destination, destination);
+}
+
+zarn_string ry_source::sourceText() const {
+    return source_name.isEmpty() ? zarn_string(source_id.toInt(), 0, 0, 10) : source_name;
+}
+
+void ry_source::showTally() {
+    onAir = !carried.isEmpty() && source_id.toInt() != 0 && carried == sourceText();
+    textPut("text", onAir ? zarn_string("ON AIR") : zarn_string(), panel(), "Tally");
+    textPut("statesheet", onAir ? onair : offair, panel(), "Button");
+}
+
+void ry_source::showName() {
+    textPut("text", name, panel(), "Button");
+}
