@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -136,7 +137,13 @@ TestOutcome noExceptions(CheckContext& context) {
             return noBreach(session, "exceptions");
         }
     }
-    return workedOut(context, "exceptions");
+    const TestOutcome outcome = workedOut(context, "exceptions");
+    if (outcome.kind == TestOutcome::Kind::Pass && context.inFlight.escaped.load() != 0) {
+        // Its base caught it; it escaped the component's own code all the same.
+        return TestOutcome::fail(
+            std::string(context.inFlight.escapedLine).substr(std::strlen("zarn_script_helper: ")));
+    }
+    return outcome;
 }
 
 TestOutcome hostThread(CheckContext& context) {

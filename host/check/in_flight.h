@@ -27,6 +27,10 @@ struct InFlight {
     // first of them.
     std::atomic<int> foreignCalls{0};
     char foreignCall[300] = {};
+    // Exceptions that escaped a handler of the component's (its base caught them and said
+    // so on the debug output), and the line of the first.
+    std::atomic<int> escaped{0};
+    char escapedLine[300] = {};
 
     InFlight() = default;
     InFlight(const InFlight& other) { copyCall(other); }

@@ -44,7 +44,16 @@ TestResult runOn(const CheckTest& test, CheckContext& context) {
 
 #if !defined(_WIN32)
 
-void ignoreDebugLine(void*, const char*) {}
+// The component's debug lines are its own business, but for one that says an exception
+// escaped one of its handlers.
+void noteDebugLine(void* context, const char* line) {
+    auto* notes = static_cast<InFlight*>(context);
+    if (line != nullptr &&
+        std::strncmp(line, ZARN_ESCAPED_EXCEPTION, std::strlen(ZARN_ESCAPED_EXCEPTION)) == 0 &&
+        notes->escaped.fetch_add(1) == 0) {
+        std::snprintf(notes->escapedLine, sizeof notes->escapedLine, "%s", line);
+    }
+}
 
 std::string inFlightText(const InFlight& inFlight) {
     char text[400];
@@ -107,7 +116,7 @@ void writeAll(int fd, const std::string& text) {
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
     close(output);
-    zarn_debug_capture(&ignoreDebugLine, nullptr);
+    zarn_debug_capture(&noteDebugLine, &inFlight);
     forkNotes = &inFlight;
     pthread_atfork(&beforeFork, nullptr, &inForkedProcess);
 

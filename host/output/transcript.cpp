@@ -2,6 +2,8 @@
 
 #include "json.h"
 
+#include <zarn_script_helper/debug_output.h>
+
 namespace {
 
 const char* kindName(int kind) {
@@ -243,6 +245,12 @@ void Transcript::flushRepeats() {
 }
 
 void Transcript::debug(const std::string& text) {
+    // An exception the base caught as it escaped a component's handler is a fault of the
+    // component's, shown as a warning even when quiet.
+    if (text.rfind(ZARN_ESCAPED_EXCEPTION, 0) == 0) {
+        warning("", text);
+        return;
+    }
     if (shows()) {
         emit({"debug", "", "", "", -1, "", text, ""}, quiet_);
     }

@@ -1,3 +1,4 @@
+#include "../support/debug_capture.h"
 #include "../support/probe_component.h"
 #include <zarn_script_helper/testing/recording_host.h>
 
@@ -150,7 +151,8 @@ TEST_F(Dispatch, AlarmActionsGoToOnControlEventWhileTheRelayIsOff) {
     EXPECT_THAT(host.commands(), IsEmpty()) << "the relay must stay idle";
 }
 
-TEST_F(Dispatch, NothingIsThrownIntoTheHost) {
+TEST_F(Dispatch, NothingIsThrownIntoTheHostAndTheDebugOutputSaysWhatEscaped) {
+    DebugCapture debug;
     EXPECT_CALL(component, onParentCommand(_))
         .WillOnce([](const ParsedCommandView&) -> zarn_string {
             throw std::runtime_error("component failure");
@@ -158,6 +160,10 @@ TEST_F(Dispatch, NothingIsThrownIntoTheHost) {
     EXPECT_CALL(component, onTimer(_)).WillOnce([](int) { throw 42; });
     EXPECT_EQ(component.callback(const_cast<char*>("k=v"), zarn_kind_parent_command), nullptr);
     EXPECT_EQ(component.callback(timerWord(1), zarn_kind_timer), nullptr);
+    EXPECT_THAT(debug.lines(),
+                ElementsAre(ZARN_ESCAPED_EXCEPTION "onParentCommand (kind 3): component failure",
+                            ZARN_ESCAPED_EXCEPTION
+                            "onTimer (kind 4): an exception that is no std::exception"));
 }
 
 TEST(Lifecycle, DestructionSendsASLastAndOnlyWithAHost) {

@@ -1,11 +1,50 @@
 // The inbound side of zarn_script_helper: construction, destruction and the dispatch of
 // every message the host delivers.
+#include <zarn_script_helper/debug_output.h>
 #include <zarn_script_helper/parsed_command.h>
 #include <zarn_script_helper/zarn_script_helper.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+
+namespace {
+
+const char* handlerOf(int kind) {
+    switch (kind) {
+    case zarn_kind_revertive:
+        return "onRevertive";
+    case zarn_kind_control_event:
+        return "onControlEvent";
+    case zarn_kind_parent_command:
+        return "onParentCommand";
+    case zarn_kind_timer:
+        return "onTimer";
+    case zarn_kind_record_message:
+        return "onRecordMessage";
+    case zarn_kind_value_message:
+        return "onValueMessage";
+    default:
+        return "callback";
+    }
+}
+
+// One debug line for an exception that escaped a handler; never throws itself.
+void reportEscaped(const char* handler, int kind, const char* what) noexcept {
+    char line[512];
+    if (kind >= 0) {
+        std::snprintf(line, sizeof line, ZARN_ESCAPED_EXCEPTION "%s (kind %d): %s", handler, kind,
+                      what != nullptr ? what : "an exception that is no std::exception");
+    } else {
+        std::snprintf(line, sizeof line, ZARN_ESCAPED_EXCEPTION "%s: %s", handler,
+                      what != nullptr ? what : "an exception that is no std::exception");
+    }
+    zarn_debug_output(line);
+}
+
+} // namespace
 
 zarn_script_helper::zarn_script_helper(zarn_client_callback* host, const char* text)
     : host(host), instancePath(text), alarmRelayEnabled(false) {}
@@ -13,8 +52,10 @@ zarn_script_helper::zarn_script_helper(zarn_client_callback* host, const char* t
 zarn_script_helper::~zarn_script_helper() {
     try {
         detachFromHost();
+    } catch (const std::exception& error) {
+        reportEscaped("the destructor", -1, error.what()); // nothing escapes into the host
     } catch (...) {
-        // A destructor lets nothing escape into the host.
+        reportEscaped("the destructor", -1, nullptr);
     }
 }
 
@@ -23,12 +64,16 @@ void zarn_script_helper::onValueMessage(const ValueMessageView&) {}
 void zarn_script_helper::onRecordMessage(const RecordMessageView&) {}
 
 void* zarn_script_helper::callback(void* data, int kind) {
+    // Nothing is thrown into the host: a failed operation ends with no result, and the
+    // debug output says what escaped from where.
     try {
         return dispatch(data, kind);
+    } catch (const std::exception& error) {
+        reportEscaped(handlerOf(kind), kind, error.what());
     } catch (...) {
-        // Nothing is thrown into the host: a failed operation ends with no result.
-        return nullptr;
+        reportEscaped(handlerOf(kind), kind, nullptr);
     }
+    return nullptr;
 }
 
 void* zarn_script_helper::dispatch(void* data, int kind) {

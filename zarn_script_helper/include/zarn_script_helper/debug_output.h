@@ -19,6 +19,12 @@
 #define ZARN_DEBUG_OUTPUT_API __attribute__((visibility("default")))
 #endif
 
+// How the base's line begins when an exception escaped one of a component's handlers (the
+// base catches it, so that nothing is thrown into the host, and says so): hosts and tests
+// look for it. The line goes on with the handler, the message kind and what() if any:
+//   zarn_script_helper: an exception escaped onParentCommand (kind 3): boom
+#define ZARN_ESCAPED_EXCEPTION "zarn_script_helper: an exception escaped "
+
 extern "C" {
 
 // Writes `line` (zero-terminated; null writes nothing) to the platform debug output, or
