@@ -81,6 +81,17 @@ inline Decimal piece(int value) noexcept {
 // A bool or a char would otherwise pass for an int.
 void piece(bool) = delete;
 void piece(char) = delete;
+// A pointer would otherwise pass for a bool. A const char* is no piece: its length is not
+// known where it is joined, and ?: of two literals decays to one.
+// (A Span, so that the assertion is the one error.)
+template <typename Pointer, std::enable_if_t<std::is_pointer_v<Pointer>, int> = 0>
+Span piece(Pointer) {
+    static_assert(!std::is_pointer_v<Pointer>,
+                  "a command field is a literal, a zarn_string or a revertive's text, not a "
+                  "const char*; a ?: of two literals gives one: write "
+                  "zarn_string(on ? \"ON AIR\" : \"\") or an if with two calls");
+    return {nullptr, 0};
+}
 
 inline char* put(char* at, const Span& text) noexcept {
     zarn_short_copy::copy(at, text.data, text.length);

@@ -64,6 +64,21 @@ private:
     unsigned length_;
 };
 
+// A record's text compared with a text, character by character: revertive.text() == name.
+inline bool operator==(const RecordText& record, const zarn_string& text) noexcept {
+    return record.length() == text.length() &&
+           std::memcmp(record.data(), text.data(), record.length()) == 0;
+}
+inline bool operator==(const zarn_string& text, const RecordText& record) noexcept {
+    return record == text;
+}
+inline bool operator!=(const RecordText& record, const zarn_string& text) noexcept {
+    return !(record == text);
+}
+inline bool operator!=(const zarn_string& text, const RecordText& record) noexcept {
+    return !(record == text);
+}
+
 // A router revertive (kind 1).
 class RevertiveRecordView {
 public:
