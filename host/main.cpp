@@ -15,7 +15,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,19 +232,49 @@ CLI::App* describeRouterSim(CLI::App& app, ServeOptions& options) {
 }
 #endif
 
+// The SDK this zarn-host belongs to: the prefix it was installed to (where it is now), or
+// nothing for a zarn-host of a build tree.
+std::optional<std::filesystem::path> installedPrefix() {
+    const std::filesystem::path folder = programFolder();
+    std::filesystem::path prefix = (folder / ZARN_INSTALLED_PREFIX).lexically_normal();
+    if (prefix.filename().empty()) {
+        prefix = prefix.parent_path(); // "/opt/sdk/" is "/opt/sdk"
+    }
+    std::error_code error;
+    if (folder.empty() ||
+        !std::filesystem::exists(prefix / ZARN_INSTALLED_PACKAGE / "zarnConfig.cmake", error)) {
+        return std::nullopt;
+    }
+    return prefix;
+}
+
 int writeNew(const NewComponent& options) {
-    const std::string folder = options.folder.empty() ? options.name : options.folder;
-    const std::string error = writeComponentProject(options.name, folder);
+    std::string folder = options.folder.empty() ? options.name : options.folder;
+    const std::optional<std::filesystem::path> prefix = installedPrefix();
+    ProjectPlaces places;
+    if (prefix) {
+        places.prefix = prefix->string();
+        places.host = (std::filesystem::path(programFolder()) / "zarn-host").string();
+    }
+    const std::string error = writeComponentProject(options.name, folder, places);
     if (!error.empty()) {
         std::cerr << "zarn-host new: " << error << "; nothing was written\n";
         return 2;
     }
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+    }
     std::cout << "wrote the component " << options.name << " into " << folder << "\n"
               << "build and test it with:\n"
               << "  cmake -S " << folder << " -B " << folder << "/build"
-              << " -DCMAKE_PREFIX_PATH=<where the SDK is installed>\n"
+              << " -DCMAKE_PREFIX_PATH="
+              << (prefix ? prefix->string() : std::string("<where the SDK is installed>")) << "\n"
               << "  cmake --build " << folder << "/build && ctest --test-dir " << folder
               << "/build\n";
+    if (!prefix) {
+        std::cout << "(this zarn-host is a build tree's: install the SDK, cmake --install, "
+                     "and use that prefix)\n";
+    }
     return 0;
 }
 
@@ -262,12 +294,28 @@ void captureDebugLine(void* transcript, const char* line) {
     static_cast<Transcript*>(transcript)->debug(line);
 }
 
+// A value given on the command line that names a file or folder relative to the current
+// folder means that one, as it does to the shell it was typed in: made absolute, it means
+// the same in a scenario of another folder. A plain word is a path only when it names a
+// file, so a define like name=build stays a word even beside a build folder.
+std::string asTyped(const std::string& value) {
+    std::error_code error;
+    const std::filesystem::path path(value);
+    const bool looksLikePath = value.find_first_of("/\\") != std::string::npos;
+    if (value.empty() || path.is_absolute() || !std::filesystem::exists(path, error) ||
+        (!looksLikePath && !std::filesystem::is_regular_file(path, error))) {
+        return value;
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? value : absolute.lexically_normal().string();
+}
+
 // ${components} and every --define.
 Variables variablesOf(const Options& options) {
-    Variables variables{{"components", options.components}};
+    Variables variables{{"components", asTyped(options.components)}};
     for (const std::string& definition : options.definitions) {
         const std::size_t equals = definition.find('=');
-        variables[definition.substr(0, equals)] = definition.substr(equals + 1);
+        variables[definition.substr(0, equals)] = asTyped(definition.substr(equals + 1));
     }
     return variables;
 }
@@ -332,7 +380,10 @@ int main(int argc, char** argv) {
         return writeNew(newComponent);
     }
     if (*check) {
-        checkOptions.components = options.components; // ${components} as zarn-host has it
+        checkOptions.components = asTyped(options.components); // as zarn-host has it
+        for (std::string& module : checkOptions.modules) {
+            module = asTyped(module); // ${module} in a scenario of another folder
+        }
         return runCheck(checkOptions, std::cout, std::cerr);
     }
 #if defined(ZARN_HAVE_SERVE)
