@@ -125,12 +125,16 @@ const char* const takenNames[] = {
     "load_zarn_client_script",
 };
 
-std::string filled(const char* text, const std::string& name) {
+// `text` with @NAME@, @PREFIX@ and @HOST@ put in.
+std::string filled(const char* text, const std::string& name, const ProjectPlaces& places) {
     std::string out = text;
-    const std::string marker = "@NAME@";
-    for (std::size_t at = out.find(marker); at != std::string::npos;
-         at = out.find(marker, at + name.size())) {
-        out.replace(at, marker.size(), name);
+    for (const auto& [marker, value] : {std::pair<std::string, std::string>{"@NAME@", name},
+                                        {"@PREFIX@", places.prefix},
+                                        {"@HOST@", places.host}}) {
+        for (std::size_t at = out.find(marker); at != std::string::npos;
+             at = out.find(marker, at + value.size())) {
+            out.replace(at, marker.size(), value);
+        }
     }
     return out;
 }
@@ -192,7 +196,7 @@ namespace {
 
 // Writes every file into `folder`, which is there and empty; on failure takes away what
 // it wrote, leaving the folder as it was. Gives "" or what went wrong.
-std::string writeInto(const fs::path& folder, const std::string& name,
+std::string writeInto(const fs::path& folder, const std::string& name, const ProjectPlaces& places,
                       const std::vector<std::pair<std::string, const char*>>& files) {
     std::error_code error;
     std::string problem;
@@ -200,7 +204,7 @@ std::string writeInto(const fs::path& folder, const std::string& name,
         problem = "cannot write in \"" + folder.string() + "\": " + error.message();
     }
     for (const auto& [file, text] : files) {
-        if (problem.empty() && !write(folder / file, filled(text, name))) {
+        if (problem.empty() && !write(folder / file, filled(text, name, places))) {
             problem = "cannot write \"" + (folder / file).string() + "\"";
         }
     }
@@ -214,7 +218,8 @@ std::string writeInto(const fs::path& folder, const std::string& name,
 
 } // namespace
 
-std::string writeComponentProject(const std::string& name, const std::string& folderText) {
+std::string writeComponentProject(const std::string& name, const std::string& folderText,
+                                  const ProjectPlaces& places) {
     std::string problem = componentNameProblem(name);
     if (!problem.empty()) {
         return problem;
@@ -244,7 +249,7 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
         if (!fs::is_empty(folder, error)) {
             return "\"" + folderText + "\" is there already and not empty";
         }
-        return writeInto(fs::canonical(folder, error), name, files);
+        return writeInto(fs::canonical(folder, error), name, places, files);
     }
     if (!fs::is_directory(folder.parent_path(), error)) {
         return "the folder \"" + folder.parent_path().string() + "\" is not there";
@@ -255,7 +260,7 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
     if (!fs::create_directories(scratch, error)) {
         return "cannot write in \"" + folder.parent_path().string() + "\": " + error.message();
     }
-    if (std::string failed = writeInto(scratch, name, files); !failed.empty()) {
+    if (std::string failed = writeInto(scratch, name, places, files); !failed.empty()) {
         fs::remove_all(scratch, error);
         return failed;
     }

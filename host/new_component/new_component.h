@@ -18,4 +18,10 @@ std::string componentNameProblem(const std::string& name);
 // none is: a new folder is written beside its place first and moved there at the end; an
 // empty folder that is there (or a link to one) is written into, and emptied again should
 // a file fail. Gives "" on success, else what went wrong.
-std::string writeComponentProject(const std::string& name, const std::string& folder);
+// Where the project's README says the SDK and its zarn-host are.
+struct ProjectPlaces {
+    std::string prefix = "<where the SDK is installed>";
+    std::string host = "zarn-host";
+};
+std::string writeComponentProject(const std::string& name, const std::string& folder,
+                                  const ProjectPlaces& places = {});
