@@ -12,7 +12,8 @@ namespace {
 
 bool same(const swp08::Message& a, const swp08::Message& b) {
     if (a.matrix != b.matrix || a.level != b.level || a.destination != b.destination ||
-        a.source != b.source || a.sources != b.sources || a.names.size() != b.names.size()) {
+        a.source != b.source || a.sources != b.sources || a.panel != b.panel ||
+        a.protect != b.protect || a.names.size() != b.names.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.names.size(); ++i) {
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::string error;
         const auto message = swp08::decode(all[i].data, error);
-        if (!message || message->nameLength < 0) {
+        // Names of a length the protocol has no code for are read, never written.
+        if (!message || (swp08::carriesNames(message->command) &&
+                         swp08::nameLengthCode(message->nameLength) < 0)) {
             continue;
         }
         const std::optional<swp08::Bytes> encoded = swp08::encode(*message);

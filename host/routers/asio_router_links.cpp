@@ -53,6 +53,33 @@ std::string AsioRouterLinks::take(int device, int destination, int source) {
                                  : "router " + std::to_string(device) + " has no link";
 }
 
+std::string AsioRouterLinks::takeAll(int device, const std::vector<std::pair<int, int>>& takes) {
+    const auto found = links_.find(device);
+    return found != links_.end() ? found->second->takeAll(takes)
+                                 : "router " + std::to_string(device) + " has no link";
+}
+
+std::string AsioRouterLinks::lock(int device, int destination, LockChange change) {
+    const auto found = links_.find(device);
+    return found != links_.end() ? found->second->lock(destination, change)
+                                 : "router " + std::to_string(device) + " has no link";
+}
+
+void AsioRouterLinks::after(std::chrono::milliseconds wait, std::function<void()> then) {
+    if (stopped_) {
+        return;
+    }
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_, wait);
+    const auto at = timers_.insert(timers_.end(), timer);
+    timer->async_wait([this, at, then = std::move(then)](boost::system::error_code cancelled) {
+        if (cancelled) {
+            return; // stopped: the list, and perhaps the links, are gone
+        }
+        timers_.erase(at);
+        then();
+    });
+}
+
 bool AsioRouterLinks::pump(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -74,6 +101,11 @@ bool AsioRouterLinks::pump(std::chrono::milliseconds timeout, const std::functio
 }
 
 void AsioRouterLinks::stop() {
+    stopped_ = true;
+    for (const auto& timer : timers_) {
+        timer->cancel();
+    }
+    timers_.clear();
     for (auto& [device, link] : links_) {
         link->stop();
     }

@@ -8,7 +8,9 @@
 #include "router_links.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <list>
 #include <map>
 #include <memory>
 
@@ -26,6 +28,9 @@ public:
     LinkStatus status(int device) const override;
     std::string describe(int device) const override;
     std::string take(int device, int destination, int source) override;
+    std::string takeAll(int device, const std::vector<std::pair<int, int>>& takes) override;
+    std::string lock(int device, int destination, LockChange change) override;
+    void after(std::chrono::milliseconds wait, std::function<void()> then) override;
     bool pump(std::chrono::milliseconds timeout, const std::function<bool()>& done) override;
     void stop() override;
 
@@ -35,4 +40,7 @@ private:
     RouterLinkEvents& events_;
     LinkTimings timings_;
     std::map<int, std::unique_ptr<RouterLink>> links_;
+    // What waits to run (after()), until it has run or the links stop.
+    std::list<std::shared_ptr<boost::asio::steady_timer>> timers_;
+    bool stopped_ = false;
 };

@@ -5,13 +5,32 @@ RouterLink::RouterLink(boost::asio::io_context& io, int device, const RouterLink
     : device_(device), spec_(spec), events_(events), timings_(timings),
       connection_(io, spec.host, spec.port, *this, timings), stateTimer_(io) {}
 
-void RouterLink::cameUp(const std::string& what, RouterSize size,
-                        const std::map<int, std::string>& names, const std::map<int, int>& routes) {
+void RouterLink::cameUp(const std::string& what, RouterSize size, int monitoring,
+                        const RouterState& state) {
     stateTimer_.cancel();
     status_ = {LinkStatus::State::Up, ""};
-    events_.linkUp(device_, what, size);
-    events_.reportedNames(device_, names);
-    events_.reportedRoutes(device_, routes);
+    events_.linkUp(device_, what, size, monitoring);
+    events_.reportedNames(device_, state.sourceNames);
+    events_.reportedDestinationNames(device_, state.destinationNames);
+    // The state is whole: a lock the studio was told of before that the router no longer
+    // lists is gone.
+    std::map<int, std::string> locks = state.locks;
+    for (const auto& [destination, holder] : toldLocks_) {
+        locks.emplace(destination, "");
+    }
+    toldLocks_.clear();
+    tell(locks);
+    events_.reportedRoutes(device_, state.routes);
+}
+
+std::string RouterLink::notUp() const {
+    return isUp() ? "" : "the link to " + spec_.describe() + " is " + status_.text();
+}
+
+void RouterLink::tolerated(const std::string& kind, const std::string& what) {
+    if (tolerated_.insert(kind).second) {
+        events_.linkProblem(device_, what);
+    }
 }
 
 void RouterLink::wentAway(const std::string& why) {
@@ -33,6 +52,29 @@ void RouterLink::reportRoutes(const std::map<int, int>& routes) {
     if (isUp() && !routes.empty()) {
         events_.reportedRoutes(device_, routes);
     }
+}
+
+void RouterLink::reportDestinationNames(const std::map<int, std::string>& names) {
+    if (isUp() && !names.empty()) {
+        events_.reportedDestinationNames(device_, names);
+    }
+}
+
+void RouterLink::reportLocks(const std::map<int, std::string>& locks) {
+    if (isUp() && !locks.empty()) {
+        tell(locks);
+    }
+}
+
+void RouterLink::tell(const std::map<int, std::string>& locks) {
+    for (const auto& [destination, holder] : locks) {
+        if (holder.empty()) {
+            toldLocks_.erase(destination);
+        } else {
+            toldLocks_[destination] = holder;
+        }
+    }
+    events_.reportedLocks(device_, locks);
 }
 
 void RouterLink::awaitState(const std::string& what) {

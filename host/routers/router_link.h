@@ -10,7 +10,19 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+// What a link knows of its router, numbers from 1.
+struct RouterState {
+    std::map<int, std::string> sourceNames;
+    std::map<int, std::string> destinationNames;
+    std::map<int, int> routes;        // destination to source
+    std::map<int, std::string> locks; // destination to holder, as reportedLocks has them
+    void clear() { *this = {}; }
+};
 
 class RouterLink : protected LinkConnection::Hooks {
 public:
@@ -27,16 +39,21 @@ public:
     void stop() { connection_.stop(); }
     // Asks the router for a route, numbers from 1; gives why it cannot be asked, or "".
     virtual std::string take(int destination, int source) = 0;
+    // Several routes, sent together where the protocol can; gives why they cannot be
+    // asked (then none is), or "".
+    virtual std::string takeAll(const std::vector<std::pair<int, int>>& takes) = 0;
+    // Asks the router to lock, unlock or break the lock of a destination.
+    virtual std::string lock(int destination, LockChange change) = 0;
     const LinkStatus& status() const { return status_; }
     // How long the link waits before it tries again, once it must.
     std::chrono::milliseconds nextRetry() const { return connection_.nextRetry(); }
     const RouterLinkSpec& spec() const { return spec_; }
 
 protected:
-    // The router's whole state is read: the link is up, and the studio takes its size,
-    // the names and routes (numbers from 1) and hears `what` the router is.
-    void cameUp(const std::string& what, RouterSize size, const std::map<int, std::string>& names,
-                const std::map<int, int>& routes);
+    // The router's whole state is read: the link is up, and the studio takes its size
+    // (of which the last `monitoring` destinations are monitoring outputs), its state
+    // (numbers from 1) and hears `what` the router is.
+    void cameUp(const std::string& what, RouterSize size, int monitoring, const RouterState& state);
     // The link is away, and the studio hears why, once for each new reason.
     void wentAway(const std::string& why);
     void problem(const std::string& what) { events_.linkProblem(device_, what); }
@@ -44,6 +61,13 @@ protected:
     // While up, what the router reports now.
     void reportNames(const std::map<int, std::string>& names);
     void reportRoutes(const std::map<int, int>& routes);
+    void reportDestinationNames(const std::map<int, std::string>& names);
+    void reportLocks(const std::map<int, std::string>& locks);
+    // The router sent what the protocol's document does not say, with a meaning that is
+    // still clear: read so, and said once a link (and connection) for each `kind`.
+    void tolerated(const std::string& kind, const std::string& what);
+    // Why the link cannot send now ("the link to ... is away"), or "".
+    std::string notUp() const;
 
     // A protocol that can wait no longer ends the connection; it is made again.
     void drop(const std::string& why) { connection_.drop(why); }
@@ -59,6 +83,10 @@ protected:
 
 private:
     LinkStatus status_{LinkStatus::State::Connecting, ""};
+    std::set<std::string> tolerated_;
+    // The locks the studio was told of, which a new connection's state replaces.
+    std::map<int, std::string> toldLocks_;
+    void tell(const std::map<int, std::string>& locks);
     boost::asio::steady_timer stateTimer_;
 };
 

@@ -83,6 +83,18 @@ void RouterServer::sourceNamed(int device, int source, const std::string& name) 
     }
 }
 
+void RouterServer::destinationNamed(int device, int destination, const std::string& name) {
+    if (device == device_ && !sessions_.empty()) {
+        destinationNameChanged(destination, name);
+    }
+}
+
+void RouterServer::lockChanged(int device, int destination) {
+    if (device == device_ && !sessions_.empty()) {
+        lockChangedHere(destination);
+    }
+}
+
 void RouterServer::accept() {
     acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted || stopped_) {
@@ -204,4 +216,7 @@ void RouterServer::close(const SessionPtr& session, const std::string& why) {
     boost::system::error_code ignored;
     session->socket.close(ignored);
     sessions_.remove(session);
+    if (!session->holder.empty()) {
+        studio_.releaseLocks(device_, session->holder);
+    }
 }

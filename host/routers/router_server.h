@@ -50,6 +50,8 @@ public:
     // The studio's changes; those of this router go to every client.
     void routed(int device, int destination, int source) override;
     void sourceNamed(int device, int source, const std::string& name) override;
+    void destinationNamed(int device, int destination, const std::string& name) override;
+    void lockChanged(int device, int destination) override;
 
 protected:
     struct Session {
@@ -57,6 +59,8 @@ protected:
         virtual ~Session() = default;
         boost::asio::ip::tcp::socket socket;
         std::string peer; // "127.0.0.1:50123", for the transcript
+        // Who the client is to the studio's locks: the protocol's name for it.
+        std::string holder;
         std::deque<std::string> queue;
         std::size_t backlog = 0;  // of what queue holds, the bytes that count to the limit
         std::deque<bool> counted; // whether each of queue counts
@@ -72,12 +76,16 @@ protected:
     virtual void received(const SessionPtr& session, const char* bytes, std::size_t size) = 0;
     virtual void routeChanged(int destination, int source) = 0;
     virtual void nameChanged(int source, const std::string& name) = 0;
+    virtual void destinationNameChanged(int destination, const std::string& name) = 0;
+    // The lock changed; Routers::lockHolder has it now.
+    virtual void lockChangedHere(int destination) = 0;
 
     // Queues `bytes` for the client; `counted` false for what it is sent on connecting,
     // which is as large as the router and not the client's backlog.
     void send(const SessionPtr& session, std::string bytes, bool counted = true);
     void sendAll(const std::string& bytes);
     // Closes the connection; a non-empty `why` drops the client, with a transcript line.
+    // The locks the client held are let go of, as a router does when a panel goes.
     void close(const SessionPtr& session, const std::string& why = "");
     const std::list<SessionPtr>& sessions() const { return sessions_; }
     // The studio's router as the protocols bound its clients' requests.

@@ -17,6 +17,26 @@ std::uint8_t checksum(const Bytes& data) {
     return static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
 }
 
+} // namespace
+
+bool carriesNames(Command command) {
+    switch (command) {
+    case Command::SourceNames:
+    case Command::ExtSourceNames:
+    case Command::SourceNamesRequest:
+    case Command::ExtSourceNamesRequest:
+    case Command::DestinationNames:
+    case Command::ExtDestinationNames:
+    case Command::DestinationNamesRequest:
+    case Command::ExtDestinationNamesRequest:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
 bool isExtended(Command command) {
     return (static_cast<std::uint8_t>(command) & 0x80) != 0;
 }
@@ -26,7 +46,13 @@ Command extended(Command command) {
 }
 
 bool fitsStandard(const Message& m) {
-    if (m.matrix > 15 || m.level > 15 || m.destination > 1023 || m.source > 1023) {
+    if (m.matrix > 15 || m.level > 15) {
+        return false;
+    }
+    if (carriesNames(m.command)) {
+        return true; // their numbers are words in either form
+    }
+    if (m.destination > 1023 || m.source > 1023 || m.panel > 1023) {
         return false;
     }
     for (int source : m.sources) {
@@ -49,6 +75,42 @@ int wordAt(const Bytes& data, std::size_t at) {
 std::optional<Message> refused(std::string& error, const std::string& why) {
     error = why;
     return std::nullopt;
+}
+
+bool isProtectReport(Command command) {
+    switch (command) {
+    case Command::ProtectTally:
+    case Command::ProtectConnected:
+    case Command::ProtectDisconnected:
+    case Command::ExtProtectTally:
+    case Command::ExtProtectConnected:
+    case Command::ExtProtectDisconnected:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Names from `at`: as many as the byte at `countAt` says, each as long as the bytes left
+// divided among them, whatever the code at `codeAt` says.
+std::optional<Message> readNames(Message m, const Bytes& data, std::size_t codeAt,
+                                 std::size_t countAt, std::size_t at, std::string& error) {
+    if (data.size() < at) {
+        return refused(error, "names of the wrong length");
+    }
+    m.codedNameLength = nameLengthOf(data[codeAt]);
+    const std::size_t count = data[countAt];
+    const std::size_t bytes = data.size() - at;
+    if (count == 0 ? bytes != 0 : bytes % count != 0 || bytes / count > 32) {
+        return refused(error, "names of the wrong length: " + std::to_string(count) + " names in " +
+                                  std::to_string(bytes) + " bytes");
+    }
+    m.nameLength = count == 0 ? std::max(m.codedNameLength, 1) : static_cast<int>(bytes / count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto from = data.begin() + static_cast<long>(at + i * bytes / count);
+        m.names.emplace_back(from, from + m.nameLength);
+    }
+    return m;
 }
 
 } // namespace
@@ -308,14 +370,20 @@ std::optional<Message> decode(const Bytes& data, std::string& error) {
         return m;
     }
     case Command::SourceNamesRequest:
-    case Command::ExtSourceNamesRequest: {
-        const bool extendedRequest = m.command == Command::ExtSourceNamesRequest;
-        if (!need(extendedRequest ? 3 : 2)) {
-            return refused(error, "a source names request of the wrong length");
+    case Command::ExtSourceNamesRequest:
+    case Command::DestinationNamesRequest:
+    case Command::ExtDestinationNamesRequest: {
+        // Destination names belong to a matrix: an extended request has no level byte.
+        const bool separate = m.command == Command::ExtSourceNamesRequest;
+        const bool extendedRequest = separate || m.command == Command::ExtDestinationNamesRequest;
+        if (!need(separate ? 3 : 2)) {
+            return refused(error, "a names request of the wrong length");
         }
         m.matrix = extendedRequest ? data[1] : data[1] >> 4;
-        m.level = extendedRequest ? data[2] : data[1] & 0x0F;
-        m.nameLength = nameLengthOf(data[extendedRequest ? 3 : 2]);
+        m.level = separate                                   ? data[2]
+                  : m.command == Command::SourceNamesRequest ? data[1] & 0x0F
+                                                             : 0;
+        m.nameLength = m.codedNameLength = nameLengthOf(data[separate ? 3 : 2]);
         if (m.nameLength < 0) {
             return refused(error, "an unknown name length");
         }
@@ -323,24 +391,75 @@ std::optional<Message> decode(const Bytes& data, std::string& error) {
     }
     case Command::SourceNames:
     case Command::ExtSourceNames: {
-        const bool extendedNames = m.command == Command::ExtSourceNames;
-        const std::size_t head = extendedNames ? 8 : 7; // command, M[, L], LEN, first, N
-        if (size < head) {
+        // command, M[, L], LEN, first hi, lo, N, names
+        const std::size_t len = m.command == Command::ExtSourceNames ? 3 : 2;
+        if (size < len + 4) {
             return refused(error, "source names of the wrong length");
         }
-        m.matrix = extendedNames ? data[1] : data[1] >> 4;
-        m.level = extendedNames ? data[2] : data[1] & 0x0F;
-        m.nameLength = nameLengthOf(data[head - 5]);
-        m.firstSource = wordAt(data, head - 4);
-        const std::size_t count = data[head - 2 + 0];
-        if (m.nameLength < 0 || size != head - 1 + count * static_cast<std::size_t>(m.nameLength)) {
-            return refused(error, "source names of the wrong length");
+        m.matrix = len == 3 ? data[1] : data[1] >> 4;
+        m.level = len == 3 ? data[2] : data[1] & 0x0F;
+        m.firstSource = wordAt(data, len + 1);
+        return readNames(m, data, len, len + 3, len + 4, error);
+    }
+    case Command::DestinationNames:
+    case Command::ExtDestinationNames: {
+        // command, M (or ML), LEN, first hi, lo, N, names
+        if (size < 6) {
+            return refused(error, "destination names of the wrong length");
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = head - 1 + i * static_cast<std::size_t>(m.nameLength);
-            m.names.emplace_back(data.begin() + static_cast<long>(at),
-                                 data.begin() + static_cast<long>(at) + m.nameLength);
+        m.matrix = m.command == Command::ExtDestinationNames ? data[1] : data[1] >> 4;
+        m.destination = wordAt(data, 3);
+        return readNames(m, data, 2, 5, 6, error);
+    }
+    case Command::ProtectInterrogate:
+    case Command::ProtectConnect:
+    case Command::ProtectDisconnect:
+    case Command::ProtectTally:
+    case Command::ProtectConnected:
+    case Command::ProtectDisconnected: {
+        // ML[, state], MULT, dest % 128[, panel % 128]
+        const bool report = isProtectReport(m.command);
+        const bool hasPanel = m.command != Command::ProtectInterrogate;
+        if (!need(2 + (report ? 1 : 0) + (hasPanel ? 1 : 0) + 1)) {
+            return refused(error, "a protect message of " + std::to_string(size - 1) + " bytes");
         }
+        m.matrix = data[1] >> 4;
+        m.level = data[1] & 0x0F;
+        const std::size_t mult = report ? 3 : 2;
+        if (report) {
+            if (data[2] > 3) {
+                return refused(error, "an unknown protect state " + std::to_string(data[2]));
+            }
+            m.protect = static_cast<Protect>(data[2]);
+        }
+        m.destination = ((data[mult] >> 4) & 0x07) * 128 + (data[mult + 1] & 0x7F);
+        m.panel = hasPanel ? (data[mult] & 0x07) * 128 + (data[mult + 2] & 0x7F) : 0;
+        return m;
+    }
+    case Command::ExtProtectInterrogate:
+    case Command::ExtProtectConnect:
+    case Command::ExtProtectDisconnect:
+    case Command::ExtProtectTally:
+    case Command::ExtProtectConnected:
+    case Command::ExtProtectDisconnected: {
+        // M, L[, state], dest hi, lo[, panel hi, lo]
+        const bool report = isProtectReport(m.command);
+        const bool hasPanel = m.command != Command::ExtProtectInterrogate;
+        if (!need(4 + (report ? 1 : 0) + (hasPanel ? 2 : 0))) {
+            return refused(error,
+                           "an extended protect message of " + std::to_string(size - 1) + " bytes");
+        }
+        m.matrix = data[1];
+        m.level = data[2];
+        const std::size_t at = report ? 4 : 3;
+        if (report) {
+            if (data[3] > 3) {
+                return refused(error, "an unknown protect state " + std::to_string(data[3]));
+            }
+            m.protect = static_cast<Protect>(data[3]);
+        }
+        m.destination = wordAt(data, at);
+        m.panel = hasPanel ? wordAt(data, at + 2) : 0;
         return m;
     }
     }
@@ -351,7 +470,8 @@ bool carries(const Message& m) {
     const auto number = [](int value) { return value >= 0 && value <= 65535; };
     const auto byte = [](int value) { return value >= 0 && value <= 255; };
     if (!byte(m.matrix) || !byte(m.level) || !number(m.destination) || !number(m.source) ||
-        !number(m.firstSource) || m.sources.size() > 255 || m.names.size() > 255) {
+        !number(m.firstSource) || !number(m.panel) || m.sources.size() > 255 ||
+        m.names.size() > 255) {
         return false;
     }
     for (int source : m.sources) {
@@ -362,10 +482,7 @@ bool carries(const Message& m) {
     if (m.command == Command::TallyDumpByte && m.destination > 191) {
         return false;
     }
-    const bool named = m.command == Command::SourceNames || m.command == Command::ExtSourceNames ||
-                       m.command == Command::SourceNamesRequest ||
-                       m.command == Command::ExtSourceNamesRequest;
-    return !named || nameLengthCode(m.nameLength) >= 0;
+    return !carriesNames(m.command) || nameLengthCode(m.nameLength) >= 0;
 }
 
 std::optional<Bytes> encode(const Message& m) {
@@ -383,6 +500,19 @@ std::optional<Bytes> encode(const Message& m) {
             out.push_back(static_cast<std::uint8_t>(m.level));
         } else {
             out.push_back(static_cast<std::uint8_t>(((m.matrix & 0x0F) << 4) | (m.level & 0x0F)));
+        }
+    };
+    // Destination names belong to a matrix: its byte, or the matrix and level 0.
+    const auto matrixOnly = [&] {
+        out.push_back(
+            static_cast<std::uint8_t>(isExtended(command) ? m.matrix : (m.matrix & 0x0F) << 4));
+    };
+    const auto names = [&] {
+        out.push_back(static_cast<std::uint8_t>(m.names.size()));
+        for (const std::string& name : m.names) {
+            std::string padded = name.substr(0, static_cast<std::size_t>(m.nameLength));
+            padded.resize(static_cast<std::size_t>(m.nameLength), ' ');
+            out.insert(out.end(), padded.begin(), padded.end());
         }
     };
     switch (command) {
@@ -438,16 +568,57 @@ std::optional<Bytes> encode(const Message& m) {
         address();
         out.push_back(static_cast<std::uint8_t>(nameLengthCode(m.nameLength)));
         break;
+    case Command::DestinationNamesRequest:
+    case Command::ExtDestinationNamesRequest:
+        matrixOnly();
+        out.push_back(static_cast<std::uint8_t>(nameLengthCode(m.nameLength)));
+        break;
     case Command::SourceNames:
     case Command::ExtSourceNames:
         address();
         out.push_back(static_cast<std::uint8_t>(nameLengthCode(m.nameLength)));
         word(out, m.firstSource);
-        out.push_back(static_cast<std::uint8_t>(m.names.size()));
-        for (const std::string& name : m.names) {
-            std::string padded = name.substr(0, static_cast<std::size_t>(m.nameLength));
-            padded.resize(static_cast<std::size_t>(m.nameLength), ' ');
-            out.insert(out.end(), padded.begin(), padded.end());
+        names();
+        break;
+    case Command::DestinationNames:
+    case Command::ExtDestinationNames:
+        matrixOnly();
+        out.push_back(static_cast<std::uint8_t>(nameLengthCode(m.nameLength)));
+        word(out, m.destination);
+        names();
+        break;
+    case Command::ProtectInterrogate:
+    case Command::ProtectConnect:
+    case Command::ProtectDisconnect:
+    case Command::ProtectTally:
+    case Command::ProtectConnected:
+    case Command::ProtectDisconnected: {
+        address();
+        if (isProtectReport(command)) {
+            out.push_back(static_cast<std::uint8_t>(m.protect));
+        }
+        const bool hasPanel = command != Command::ProtectInterrogate;
+        out.push_back(static_cast<std::uint8_t>(((m.destination / 128) & 0x07) << 4 |
+                                                (hasPanel ? (m.panel / 128) & 0x07 : 0)));
+        out.push_back(static_cast<std::uint8_t>(m.destination % 128));
+        if (hasPanel) {
+            out.push_back(static_cast<std::uint8_t>(m.panel % 128));
+        }
+        break;
+    }
+    case Command::ExtProtectInterrogate:
+    case Command::ExtProtectConnect:
+    case Command::ExtProtectDisconnect:
+    case Command::ExtProtectTally:
+    case Command::ExtProtectConnected:
+    case Command::ExtProtectDisconnected:
+        address();
+        if (isProtectReport(command)) {
+            out.push_back(static_cast<std::uint8_t>(m.protect));
+        }
+        word(out, m.destination);
+        if (command != Command::ExtProtectInterrogate) {
+            word(out, m.panel);
         }
         break;
     }

@@ -25,35 +25,71 @@ Swp08Link::Swp08Link(boost::asio::io_context& io, int device, const RouterLinkSp
       resendTimer_(io), quietTimer_(io), idleTimer_(io) {}
 
 std::string Swp08Link::take(int destination, int source) {
-    if (!isUp()) {
-        return "the link to " + spec_.describe() + " is " + status().text();
+    return takeAll({{destination, source}});
+}
+
+std::string Swp08Link::takeAll(const std::vector<std::pair<int, int>>& takes) {
+    if (std::string why = notUp(); !why.empty()) {
+        return why;
     }
-    if (!size_.hasDestination(destination) || !size_.hasSource(source)) {
+    for (const auto& [destination, source] : takes) {
+        if (!size_.hasDestination(destination) || !size_.hasSource(source)) {
+            return "the router is " + size_.text();
+        }
+    }
+    if (outbox_.size() + takes.size() > maxWaiting) {
+        return "the link to " + spec_.describe() + " has " + std::to_string(outbox_.size()) +
+               " frames waiting for the router already";
+    }
+    // One after another, ahead of the protect states still to be asked.
+    for (const auto& [destination, source] : takes) {
+        swp08::Message connect = addressed(swp08::Command::Connect, spec_);
+        connect.destination = destination - 1;
+        connect.source = source - 1;
+        send(connect, "the take of destination " + std::to_string(destination) + " <- source " +
+                          std::to_string(source));
+    }
+    return "";
+}
+
+std::string Swp08Link::lock(int destination, LockChange change) {
+    if (std::string why = notUp(); !why.empty()) {
+        return why;
+    }
+    if (!size_.hasDestination(destination)) {
         return "the router is " + size_.text();
+    }
+    if (change == LockChange::Force) {
+        return "SW-P-08 lets only the panel that holds a protect clear it";
     }
     if (outbox_.size() >= maxWaiting) {
         return "the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
                " frames waiting for the router already";
     }
-    swp08::Message connect = addressed(swp08::Command::Connect, spec_);
-    connect.destination = destination - 1;
-    connect.source = source - 1;
-    send(connect, "the take of destination " + std::to_string(destination) + " <- source " +
-                      std::to_string(source));
+    const bool locking = change == LockChange::Lock;
+    swp08::Message protect = addressed(
+        locking ? swp08::Command::ProtectConnect : swp08::Command::ProtectDisconnect, spec_);
+    protect.destination = destination - 1;
+    protect.panel = spec_.panel;
+    send(protect, std::string(locking ? "the protect" : "the unprotect") + " of destination " +
+                      std::to_string(destination) + " as panel " + std::to_string(spec_.panel));
     return "";
 }
 
 void Swp08Link::connected() {
     reader_.reset();
-    names_.clear();
-    routes_.clear();
+    state_.clear();
+    unasked_.clear();
     outbox_.clear();
     waiting_ = asked_ = false;
     awaitState("tally dump and source names");
     send(addressed(swp08::Command::TallyDumpRequest, spec_), "the tally dump request");
     swp08::Message names = addressed(swp08::Command::SourceNamesRequest, spec_);
-    names.nameLength = 16;
+    names.nameLength = spec_.nameLength;
     send(names, "the source names request");
+    names.command = swp08::Command::DestinationNamesRequest;
+    names.level = 0; // destination names are the matrix's
+    send(names, "the destination names request");
     restartIdle();
 }
 
@@ -62,6 +98,7 @@ void Swp08Link::lost(const std::string& why) {
     quietTimer_.cancel();
     idleTimer_.cancel();
     outbox_.clear();
+    unasked_.clear();
     waiting_ = false;
     reader_.reset(); // a frame cut off by the end of the connection is dropped
     wentAway(why);
@@ -107,6 +144,14 @@ bool Swp08Link::ours(const swp08::Message& message) const {
 void Swp08Link::handle(const swp08::Message& message) {
     using swp08::Command;
     std::map<int, int> routes;
+    if (swp08::carriesNames(message.command) && message.nameLength != message.codedNameLength) {
+        tolerated("name length",
+                  "the router's names are " + std::to_string(message.nameLength) +
+                      " characters long in messages whose length code says " +
+                      (message.codedNameLength < 0 ? std::string("nothing it knows")
+                                                   : std::to_string(message.codedNameLength)) +
+                      ": read by the length they carry");
+    }
     switch (message.command) {
     case Command::Tally:
     case Command::Connected:
@@ -127,40 +172,93 @@ void Swp08Link::handle(const swp08::Message& message) {
         }
         break;
     case Command::SourceNames:
-    case Command::ExtSourceNames: {
+    case Command::ExtSourceNames:
         // Names belong to the matrix; some routers give them with any level.
-        if (message.matrix != spec_.matrix - 1) {
-            break;
+        if (message.matrix == spec_.matrix - 1) {
+            reportNames(named(message, message.firstSource, true));
+            stateArrived();
         }
-        std::map<int, std::string> names;
-        for (std::size_t i = 0; i < message.names.size(); ++i) {
-            const int source = message.firstSource + static_cast<int>(i) + 1;
-            if (!size_.hasSource(source)) {
-                beyond_.add(source);
-                continue;
-            }
-            std::string name = swp08::trimmed(message.names[i]);
-            if (!isUtf8(name)) {
-                problem("the name of source " + std::to_string(source) +
-                        " is not UTF-8; its bad bytes are shown as U+FFFD");
-                name = repairedUtf8(name);
-            }
-            names[source] = names_[source] = name;
-        }
-        reportNames(names);
-        stateArrived();
         break;
-    }
+    case Command::DestinationNames:
+    case Command::ExtDestinationNames:
+        if (message.matrix == spec_.matrix - 1) {
+            reportDestinationNames(named(message, message.destination, false));
+            stateArrived();
+        }
+        break;
+    case Command::ProtectTally:
+    case Command::ProtectConnected:
+    case Command::ProtectDisconnected:
+    case Command::ExtProtectTally:
+    case Command::ExtProtectConnected:
+    case Command::ExtProtectDisconnected:
+        if (ours(message)) {
+            protected_(message);
+        }
+        break;
     default:
         break; // requests are a router's to answer, not ours
     }
     if (beyond_.count != 0) {
-        problem(std::to_string(beyond_.count) + " routes or names beyond the router's size " +
-                size_.text() + " (the first of destination or source " +
+        problem(std::to_string(beyond_.count) + " routes, names or protects beyond the router's " +
+                "size " + size_.text() + " (the first of destination or source " +
                 std::to_string(beyond_.first) + "): passed over");
         beyond_ = {};
     }
     reportRoutes(routes);
+}
+
+std::map<int, std::string> Swp08Link::named(const swp08::Message& message, int first,
+                                            bool sources) {
+    std::map<int, std::string> names;
+    for (std::size_t i = 0; i < message.names.size(); ++i) {
+        const int number = first + static_cast<int>(i) + 1;
+        if (sources ? !size_.hasSource(number) : !size_.hasDestination(number)) {
+            beyond_.add(number);
+            continue;
+        }
+        std::string name = swp08::trimmed(message.names[i]);
+        if (!isUtf8(name)) {
+            problem("the name of " + std::string(sources ? "source " : "destination ") +
+                    std::to_string(number) + " is not UTF-8; its bad bytes are shown as U+FFFD");
+            name = repairedUtf8(name);
+        }
+        names[number] = name;
+        (sources ? state_.sourceNames : state_.destinationNames)[number] = name;
+    }
+    return names;
+}
+
+void Swp08Link::protected_(const swp08::Message& message) {
+    const int destination = message.destination + 1;
+    if (!size_.hasDestination(destination)) {
+        beyond_.add(destination);
+        return;
+    }
+    const bool cleared = message.protect == swp08::Protect::None ||
+                         message.command == swp08::Command::ProtectDisconnected ||
+                         message.command == swp08::Command::ExtProtectDisconnected;
+    const std::string holder = cleared ? std::string()
+                               : message.panel == spec_.panel
+                                   ? std::string(Routers::here)
+                                   : "SW-P-08 panel " + std::to_string(message.panel);
+    if (holder.empty()) {
+        state_.locks.erase(destination);
+    } else {
+        state_.locks[destination] = holder;
+    }
+    reportLocks({{destination, holder}});
+}
+
+void Swp08Link::sweepProtects() {
+    if (!isUp() || !outbox_.empty() || unasked_.empty()) {
+        return;
+    }
+    swp08::Message interrogate = addressed(swp08::Command::ProtectInterrogate, spec_);
+    interrogate.destination = unasked_.back() - 1;
+    unasked_.pop_back();
+    send(interrogate,
+         "the protect interrogate of destination " + std::to_string(interrogate.destination + 1));
 }
 
 void Swp08Link::routed(int destination, int source, std::map<int, int>& routes) {
@@ -168,7 +266,7 @@ void Swp08Link::routed(int destination, int source, std::map<int, int>& routes) 
         beyond_.add(destination + 1);
         return;
     }
-    routes[destination + 1] = routes_[destination + 1] = source + 1;
+    routes[destination + 1] = state_.routes[destination + 1] = source + 1;
 }
 
 void Swp08Link::stateArrived() {
@@ -179,9 +277,21 @@ void Swp08Link::stateArrived() {
     quietTimer_.expires_after(timings_.quiet);
     quietTimer_.async_wait([this](boost::system::error_code cancelled) {
         if (!cancelled && !isUp() && connection_.isConnected()) {
-            cameUp(std::to_string(routes_.size()) + " routes and " + std::to_string(names_.size()) +
-                       " source names read",
-                   size_, names_, routes_);
+            cameUp(std::to_string(state_.routes.size()) + " routes, " +
+                       std::to_string(state_.sourceNames.size()) + " source names and " +
+                       std::to_string(state_.destinationNames.size()) + " destination names read",
+                   size_, 0, state_);
+            // Then every destination's protect, the first first.
+            if (spec_.size) {
+                for (int destination = size_.destinations; destination >= 1; --destination) {
+                    unasked_.push_back(destination);
+                }
+            } else {
+                for (auto it = state_.routes.rbegin(); it != state_.routes.rend(); ++it) {
+                    unasked_.push_back(it->first);
+                }
+            }
+            sweepProtects();
         }
     });
 }
@@ -204,6 +314,7 @@ void Swp08Link::answered(bool ack) {
         stateArrived(); // even a router that sends no dump is up after a quiet moment
     }
     sendNext();
+    sweepProtects();
 }
 
 void Swp08Link::send(const swp08::Message& message, std::string what) {

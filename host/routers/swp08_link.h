@@ -1,11 +1,15 @@
 // A studio router linked to one matrix and level of a router over SW-P-08. On connecting
-// it asks for the tally dump and the source names of its matrix and level, ACKs every
-// frame the router sends (a malformed one gets a NAK), and is up once its requests are
-// ACKed and the replies have stopped coming for a moment (the protocol says nothing of
-// how many there are). Then it follows the router's CONNECTED messages; a take is a
-// CONNECT, and the route changes when the router's CONNECTED says so. One frame is out at
-// a time: without an ACK in time, or with a NAK, it is sent again, five times at the most,
-// and then the connection is made again. An interrogate keeps an idle link alive.
+// it asks for the tally dump, the source names of its matrix and level and the
+// destination names of its matrix, ACKs every frame the router sends (a malformed one
+// gets a NAK), and is up once its requests are ACKed and the replies have stopped coming
+// for a moment (the protocol says nothing of how many there are). Then it follows the
+// router's CONNECTED messages and protect broadcasts, and asks the protect state of its
+// destinations one by one whenever nothing else waits (those of its size when its line
+// gives one, else those the tally dump named). A take is a CONNECT, and the route changes
+// when the router's CONNECTED says so; a lock is a PROTECT CONNECT as the link's panel
+// number, an unlock a PROTECT DISCONNECT. One frame is out at a time: without an ACK in
+// time, or with a NAK, it is sent again, five times at the most, and then the connection
+// is made again. An interrogate keeps an idle link alive.
 //
 // Numbers count from 1 here and from 0 on the wire; numbers above 1023 and matrices or
 // levels above 16 go in the extended messages, which are read whichever way they come.
@@ -27,6 +31,8 @@ public:
               RouterLinkEvents& events, const LinkTimings& timings);
 
     std::string take(int destination, int source) override;
+    std::string takeAll(const std::vector<std::pair<int, int>>& takes) override;
+    std::string lock(int destination, LockChange change) override;
 
 private:
     struct Outgoing {
@@ -42,6 +48,11 @@ private:
     void handle(const swp08::Message& message);
     bool ours(const swp08::Message& message) const;
     void routed(int destination, int source, std::map<int, int>& routes);
+    // Names from the wire, numbered from `first` (from 0), into `into` (from 1).
+    std::map<int, std::string> named(const swp08::Message& message, int first, bool sources);
+    void protected_(const swp08::Message& message);
+    // Asks the next destination's protect state, when nothing else waits.
+    void sweepProtects();
     void stateArrived();
     void answered(bool ack);
     void send(const swp08::Message& message, std::string what);
@@ -60,8 +71,9 @@ private:
     boost::asio::steady_timer quietTimer_;
     boost::asio::steady_timer idleTimer_;
     swp08::FrameReader reader_;
-    std::map<int, std::string> names_; // source to name, from 1
-    std::map<int, int> routes_;        // destination to source, from 1
+    RouterState state_;
+    // The destinations whose protect state is still to be asked, the last first.
+    std::vector<int> unasked_;
     std::deque<Outgoing> outbox_;
     bool waiting_ = false; // for the ACK of outbox_.front()
     bool asked_ = false;   // the requests for the state are ACKed

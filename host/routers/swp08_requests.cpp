@@ -33,7 +33,7 @@ Request RequestReader::read(const Bytes& data, const RouterBounds& bounds) {
     std::string error;
     const std::optional<Message> message = decode(data, error);
     if (!message || message->matrix != 0 || message->level != 0) {
-        return request; // one matrix, one level
+        return request; // one matrix, one level (destination names have none: 0)
     }
     request.extended = (static_cast<int>(message->command) & 0x80) != 0;
     request.destination = message->destination + 1;
@@ -56,9 +56,31 @@ Request RequestReader::read(const Bytes& data, const RouterBounds& bounds) {
         break;
     case Command::SourceNamesRequest:
     case Command::ExtSourceNamesRequest:
-        request.kind = Request::Kind::SourceNames;
+    case Command::DestinationNamesRequest:
+    case Command::ExtDestinationNamesRequest: {
+        const bool sources = message->command == Command::SourceNamesRequest ||
+                             message->command == Command::ExtSourceNamesRequest;
+        request.kind = sources ? Request::Kind::SourceNames : Request::Kind::DestinationNames;
         request.nameLength = message->nameLength;
         break;
+    }
+    case Command::ProtectInterrogate:
+    case Command::ExtProtectInterrogate:
+        request.kind =
+            destinationThere ? Request::Kind::ProtectInterrogate : Request::Kind::Nothing;
+        break;
+    case Command::ProtectConnect:
+    case Command::ExtProtectConnect:
+    case Command::ProtectDisconnect:
+    case Command::ExtProtectDisconnect: {
+        const bool connect = message->command == Command::ProtectConnect ||
+                             message->command == Command::ExtProtectConnect;
+        request.kind = !destinationThere ? Request::Kind::Nothing
+                       : connect         ? Request::Kind::Protect
+                                         : Request::Kind::Unprotect;
+        request.panel = message->panel;
+        break;
+    }
     default:
         break; // a router's own messages, and what it does not answer
     }

@@ -22,20 +22,25 @@ namespace swp08 {
 
 struct Request {
     enum class Kind {
-        Ack,         // the client's ACK of what was sent to it
-        Nak,         // its NAK: send it again
-        Malformed,   // a frame that was wrong: answer NAK
-        Nothing,     // a whole frame that asks for nothing: answer ACK
-        Interrogate, // answer ACK, then the destination's tally
-        Take,        // answer ACK, then make the route
-        TallyDump,   // answer ACK, then the tally dump
-        SourceNames, // answer ACK, then the source names of nameLength
+        Ack,                // the client's ACK of what was sent to it
+        Nak,                // its NAK: send it again
+        Malformed,          // a frame that was wrong: answer NAK
+        Nothing,            // a whole frame that asks for nothing: answer ACK
+        Interrogate,        // answer ACK, then the destination's tally
+        Take,               // answer ACK, then make the route
+        TallyDump,          // answer ACK, then the tally dump
+        SourceNames,        // answer ACK, then the source names of nameLength
+        DestinationNames,   // answer ACK, then the destination names of nameLength
+        ProtectInterrogate, // answer ACK, then the destination's protect tally
+        Protect,            // answer ACK, then protect the destination as `panel`
+        Unprotect,          // answer ACK, then clear `panel`'s protect of the destination
     };
     Kind kind = Kind::Nothing;
     bool extended = false; // asked in an extended message, answered in one
     int destination = 0;
     int source = 0;
     int nameLength = 8;
+    int panel = 0; // protects: the panel (control device) asking
 };
 
 class RequestReader {

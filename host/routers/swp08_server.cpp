@@ -20,7 +20,42 @@ Swp08Server::Swp08Server(boost::asio::io_context& io, Studio& studio, int device
     : RouterServer(io, studio, device, "swp08", at) {}
 
 RouterServer::SessionPtr Swp08Server::makeSession(boost::asio::ip::tcp::socket socket) {
-    return std::make_shared<Client>(std::move(socket), io_);
+    auto client = std::make_shared<Client>(std::move(socket), io_);
+    // Until it protects as a panel, the client is known by its address.
+    client->holder = "swp08 client " + client->peer;
+    return client;
+}
+
+namespace {
+
+std::string panelHolder(int panel) {
+    return "SW-P-08 panel " + std::to_string(panel);
+}
+
+} // namespace
+
+swp08::Message Swp08Server::protectOf(int destination, swp08::Command command) const {
+    swp08::Message message;
+    message.command = command;
+    message.destination = destination - 1;
+    const std::string* holder = studio_.routers().lockHolder(device_, destination);
+    if (holder != nullptr) {
+        message.protect = swp08::Protect::Protected;
+        const std::string prefix = panelHolder(0).substr(0, panelHolder(0).size() - 1);
+        message.panel =
+            holder->rfind(prefix, 0) == 0 ? std::stoi(holder->substr(prefix.size())) : otherPanel;
+    }
+    return message;
+}
+
+void Swp08Server::lockChangedHere(int destination) {
+    const bool held = studio_.routers().lockHolder(device_, destination) != nullptr;
+    const swp08::Message broadcast = protectOf(
+        destination, held ? swp08::Command::ProtectConnected : swp08::Command::ProtectDisconnected);
+    const std::list<SessionPtr> all = sessions();
+    for (const SessionPtr& session : all) {
+        post(session, broadcast);
+    }
 }
 
 void Swp08Server::received(const SessionPtr& session, const char* bytes, std::size_t size) {
@@ -63,14 +98,37 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
         break;
     }
     case Kind::Take:
-        (void)studio_.route(device_, request.destination, request.source);
+        // Refused on a destination another holds: no CONNECTED follows.
+        (void)studio_.route(device_, request.destination, request.source, session->holder);
         break;
     case Kind::TallyDump:
         dump(session, request.extended);
         break;
     case Kind::SourceNames:
-        names(session, request);
+    case Kind::DestinationNames:
+        names(session, request, request.kind == Kind::SourceNames);
         break;
+    case Kind::ProtectInterrogate:
+        post(session,
+             protectOf(request.destination, request.extended ? swp08::Command::ExtProtectTally
+                                                             : swp08::Command::ProtectTally));
+        break;
+    case Kind::Protect:
+    case Kind::Unprotect: {
+        // The client is the panel it protects as, from now on.
+        const std::string previous = session->holder;
+        session->holder = panelHolder(request.panel);
+        if (previous != session->holder) {
+            studio_.releaseLocks(device_, previous);
+        }
+        const std::string refused = studio_.lock(
+            device_, request.destination,
+            request.kind == Kind::Protect ? LockChange::Lock : LockChange::Unlock, session->holder);
+        if (!refused.empty()) {
+            post(session, protectOf(request.destination, swp08::Command::ProtectTally));
+        }
+        break;
+    }
     default:
         break; // ACKed, and passed over
     }
@@ -98,27 +156,33 @@ void Swp08Server::dump(const SessionPtr& session, bool extended) {
     flush();
 }
 
-void Swp08Server::names(const SessionPtr& session, const swp08::Request& request) {
-    const std::map<int, std::string> named = studio_.routers().sourceNames(device_);
-    // Up to the highest source named or routed, which the router's size bounds.
-    int sources = 0;
-    for (const auto& [source, name] : named) {
-        sources = std::max(sources, source);
+void Swp08Server::names(const SessionPtr& session, const swp08::Request& request, bool sources) {
+    const Routers& routers = studio_.routers();
+    const std::map<int, std::string> named =
+        sources ? routers.sourceNames(device_) : routers.destinationNames(device_);
+    // Up to the highest named or routed, which the router's size bounds.
+    int count = 0;
+    for (const auto& [number, name] : named) {
+        count = std::max(count, number);
     }
-    for (const auto& [destination, source] : studio_.routers().crosspoints(device_)) {
-        sources = std::max(sources, source);
+    for (const auto& [destination, source] : routers.crosspoints(device_)) {
+        count = std::max(count, sources ? source : destination);
     }
-    sources = std::min(sources, studio_.routers().size(device_).sources);
+    const RouterSize size = routers.size(device_);
+    count = std::min(count, sources ? size.sources : size.destinations);
     swp08::Message part;
-    part.command = request.extended ? swp08::Command::ExtSourceNames : swp08::Command::SourceNames;
+    using swp08::Command;
+    part.command =
+        sources ? (request.extended ? Command::ExtSourceNames : Command::SourceNames)
+                : (request.extended ? Command::ExtDestinationNames : Command::DestinationNames);
     part.nameLength = request.nameLength;
     const int each = swp08::namesPerMessage(request.nameLength);
-    for (int first = 0; first < sources; first += each) {
-        part.firstSource = first;
+    for (int first = 0; first < count; first += each) {
+        (sources ? part.firstSource : part.destination) = first;
         part.names.clear();
-        for (int source = first; source < std::min(sources, first + each); ++source) {
-            const auto name = named.find(source + 1);
-            part.names.push_back(name != named.end() ? name->second : std::to_string(source + 1));
+        for (int number = first; number < std::min(count, first + each); ++number) {
+            const auto name = named.find(number + 1);
+            part.names.push_back(name != named.end() ? name->second : std::to_string(number + 1));
         }
         post(session, part);
     }

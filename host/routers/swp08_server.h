@@ -1,11 +1,20 @@
 // A router of the studio served over SW-P-08, as matrix 1 level 1 (0 and 0 on the wire).
 // Every frame a client sends gets an ACK at once (a malformed one a NAK), and then its
-// answer: a tally for an interrogate, the tally dump for a dump request, the source names
-// for a names request, in the extended forms when the request was extended or a number
-// needs them. A connect is a take; every client, the asker too, hears the route as a
-// CONNECTED message. What a frame asks is read by swp08_requests.h: messages of other
-// matrices and levels, commands it does not know, and numbers beyond the router's size
-// are ACKed and passed over.
+// answer: a tally for an interrogate, the tally dump for a dump request, the source or
+// destination names for a names request, a protect tally for a protect interrogate, in
+// the extended forms when the request was extended or a number needs them. A connect is
+// a take; every client, the asker too, hears the route as a CONNECTED message. What a
+// frame asks is read by swp08_requests.h: messages of other matrices and levels, commands
+// it does not know, and numbers beyond the router's size are ACKed and passed over.
+//
+// Protects are the studio's locks, held by a panel: a client's PROTECT CONNECT protects a
+// destination as the panel (device) number it gives, which is then the client's own, and
+// its PROTECT DISCONNECT clears that panel's protect. A connect to a destination another
+// holds is ACKed and not made (no CONNECTED follows), as a protect connect or disconnect
+// of another's protect is, which is answered with the protect's tally instead. Every
+// client hears a protect change as PROTECT CONNECTED or DISCONNECTED; a lock that no
+// SW-P-08 panel holds (this studio's, a Videohub client's) is told as held by panel
+// otherPanel. A client that goes lets go of its protects.
 //
 // What the router sends waits for the client's ACK, a frame at a time: without one in a
 // second, or with a NAK, the frame is sent again, five times at the most, and then passed
@@ -24,6 +33,8 @@ public:
     // Frames that may wait for one client's ACK; enough for the whole state of the
     // largest router, its tally dump and its names of any length.
     static constexpr std::size_t maxOutbox = 16384;
+    // The panel number of a lock that no SW-P-08 panel holds.
+    static constexpr int otherPanel = 1023;
 
     Swp08Server(boost::asio::io_context& io, Studio& studio, int device,
                 const boost::asio::ip::tcp::endpoint& at);
@@ -44,10 +55,15 @@ private:
     void received(const SessionPtr& session, const char* bytes, std::size_t size) override;
     void routeChanged(int destination, int source) override;
     void nameChanged(int, const std::string&) override {} // names are asked for
+    void destinationNameChanged(int, const std::string&) override {}
+    void lockChangedHere(int destination) override;
 
     void answer(const SessionPtr& session, const swp08::Request& request);
     void dump(const SessionPtr& session, bool extended);
-    void names(const SessionPtr& session, const swp08::Request& request);
+    void names(const SessionPtr& session, const swp08::Request& request, bool sources);
+    // The destination's protect as a message of `command` (a tally, CONNECTED or
+    // DISCONNECTED).
+    swp08::Message protectOf(int destination, swp08::Command command) const;
     // A message to the client, in its turn.
     void post(const SessionPtr& session, const swp08::Message& message);
     void sendNext(const SessionPtr& session);

@@ -153,13 +153,20 @@ Message interpret(const Block& block) {
                 index(value, message.inputs);
             } else if (key == "Video outputs") {
                 index(value, message.outputs);
+            } else if (key == "Video monitoring outputs") {
+                index(value, message.monitoring);
             }
         }
         return message;
     }
-    if (header == "INPUT LABELS" || header == "OUTPUT LABELS") {
-        message.kind =
-            header == "INPUT LABELS" ? Message::Kind::InputLabels : Message::Kind::OutputLabels;
+    if (header == "MONITOR OUTPUT LABELS") {
+        message.readAs = "MONITORING OUTPUT LABELS";
+    }
+    if (header == "INPUT LABELS" || header == "OUTPUT LABELS" ||
+        header == "MONITORING OUTPUT LABELS" || header == "MONITOR OUTPUT LABELS") {
+        message.kind = header == "INPUT LABELS"    ? Message::Kind::InputLabels
+                       : header == "OUTPUT LABELS" ? Message::Kind::OutputLabels
+                                                   : Message::Kind::MonitoringLabels;
         for (const std::string& line : block.lines) {
             // "<index> <text>": the text runs to the end of the line, blanks and all.
             const std::size_t blank = line.find(' ');
@@ -172,9 +179,13 @@ Message interpret(const Block& block) {
         }
         return message;
     }
-    if (header == "VIDEO OUTPUT ROUTING" || header == "VIDEO OUTPUT LOCKS") {
-        const bool routing = header == "VIDEO OUTPUT ROUTING";
-        message.kind = routing ? Message::Kind::Routing : Message::Kind::Locks;
+    if (header == "VIDEO OUTPUT ROUTING" || header == "VIDEO OUTPUT LOCKS" ||
+        header == "VIDEO MONITORING OUTPUT ROUTING" || header == "MONITORING OUTPUT LOCKS") {
+        const bool routing = header.find("ROUTING") != std::string::npos;
+        const bool monitoring = header.find("MONITORING") != std::string::npos;
+        message.kind =
+            routing ? (monitoring ? Message::Kind::MonitoringRouting : Message::Kind::Routing)
+                    : (monitoring ? Message::Kind::MonitoringLocks : Message::Kind::Locks);
         for (const std::string& line : block.lines) {
             const std::size_t blank = line.find(' ');
             int output = 0;
@@ -218,12 +229,20 @@ std::string ping() {
     return "PING:\n\n";
 }
 
-std::string routes(const std::vector<std::pair<int, int>>& outputToInput) {
+std::string routes(const std::vector<std::pair<int, int>>& outputToInput, bool monitoring) {
     std::vector<std::string> lines;
     for (const auto& [output, input] : outputToInput) {
         lines.push_back(std::to_string(output) + " " + std::to_string(input));
     }
-    return block("VIDEO OUTPUT ROUTING:", lines);
+    return block(monitoring ? "VIDEO MONITORING OUTPUT ROUTING:" : "VIDEO OUTPUT ROUTING:", lines);
+}
+
+std::string locks(const std::vector<std::pair<int, char>>& outputLocks, bool monitoring) {
+    std::vector<std::string> lines;
+    for (const auto& [output, lock] : outputLocks) {
+        lines.push_back(std::to_string(output) + " " + lock);
+    }
+    return block(monitoring ? "MONITORING OUTPUT LOCKS:" : "VIDEO OUTPUT LOCKS:", lines);
 }
 
 std::string labels(const std::string& header, const std::map<int, std::string>& labels) {
@@ -239,23 +258,21 @@ std::string labels(const std::string& header, const std::map<int, std::string>& 
     return block(header + ":", lines);
 }
 
-std::string dump(const std::string& model, int inputs, int outputs,
-                 const std::map<int, std::string>& inputLabels,
-                 const std::map<int, std::string>& outputLabels,
-                 const std::map<int, int>& routing) {
-    std::vector<std::pair<int, int>> routed(routing.begin(), routing.end());
-    std::vector<std::string> locks;
-    for (int output = 0; output < outputs; ++output) {
-        locks.push_back(std::to_string(output) + " U");
+std::string dump(const Dump& state) {
+    const std::vector<std::pair<int, int>> routed(state.routing.begin(), state.routing.end());
+    std::vector<std::pair<int, char>> outputLocks;
+    for (int output = 0; output < state.outputs; ++output) {
+        const auto lock = state.locks.find(output);
+        outputLocks.emplace_back(output, lock != state.locks.end() ? lock->second : 'U');
     }
     return block("PROTOCOL PREAMBLE:", {"Version: 2.3"}) +
            block("VIDEOHUB DEVICE:",
-                 {"Device present: true", "Model name: " + model,
-                  "Video inputs: " + std::to_string(inputs), "Video processing units: 0",
-                  "Video outputs: " + std::to_string(outputs), "Video monitoring outputs: 0",
+                 {"Device present: true", "Model name: " + state.model,
+                  "Video inputs: " + std::to_string(state.inputs), "Video processing units: 0",
+                  "Video outputs: " + std::to_string(state.outputs), "Video monitoring outputs: 0",
                   "Serial ports: 0"}) +
-           labels("INPUT LABELS", inputLabels) + labels("OUTPUT LABELS", outputLabels) +
-           routes(routed) + block("VIDEO OUTPUT LOCKS:", locks);
+           labels("INPUT LABELS", state.inputLabels) + labels("OUTPUT LABELS", state.outputLabels) +
+           routes(routed) + locks(outputLocks);
 }
 
 } // namespace videohub

@@ -62,12 +62,15 @@ struct Message {
     enum class Kind {
         Ack,
         Nak,
-        Preamble,     // "PROTOCOL PREAMBLE": version
-        Device,       // "VIDEOHUB DEVICE": present, inputs, outputs
-        InputLabels,  // labels
-        OutputLabels, // labels
-        Routing,      // "VIDEO OUTPUT ROUTING": routes (output, input)
-        Locks,        // "VIDEO OUTPUT LOCKS": locks (output, 'O' | 'L' | 'U' | 'F')
+        Preamble,          // "PROTOCOL PREAMBLE": version
+        Device,            // "VIDEOHUB DEVICE": present, inputs, outputs
+        InputLabels,       // labels
+        OutputLabels,      // labels
+        MonitoringLabels,  // labels of the monitoring outputs, from 0
+        Routing,           // "VIDEO OUTPUT ROUTING": routes (output, input)
+        MonitoringRouting, // "VIDEO MONITORING OUTPUT ROUTING": routes (monitoring output, input)
+        Locks,             // "VIDEO OUTPUT LOCKS": locks (output, 'O' | 'L' | 'U' | 'F')
+        MonitoringLocks,   // "MONITORING OUTPUT LOCKS": the same of the monitoring outputs
         Ping,
         Other // any other block, passed over
     };
@@ -78,6 +81,10 @@ struct Message {
     bool present = true; // "Device present: true"; false for "false" and "needs_update"
     int inputs = -1;     // -1 unless given as a number (blanks after it passed over)
     int outputs = -1;
+    int monitoring = 0; // "Video monitoring outputs", 0 unless given
+    // The header was spelled otherwise than the document has it, with the same meaning
+    // ("MONITOR OUTPUT LABELS"): what it was read as.
+    std::string readAs;
     std::vector<std::pair<int, std::string>> labels;
     std::vector<std::pair<int, int>> routes;
     std::vector<std::pair<int, char>> locks;
@@ -91,13 +98,25 @@ std::string block(const std::string& header, const std::vector<std::string>& lin
 std::string ack();
 std::string nak();
 std::string ping();
-// A take: "VIDEO OUTPUT ROUTING:" with one "<output> <input>" line a route.
-std::string routes(const std::vector<std::pair<int, int>>& outputToInput);
+// A take: "VIDEO OUTPUT ROUTING:" (or "VIDEO MONITORING OUTPUT ROUTING:") with one
+// "<output> <input>" line a route.
+std::string routes(const std::vector<std::pair<int, int>>& outputToInput, bool monitoring = false);
+// Locks: "VIDEO OUTPUT LOCKS:" (or "MONITORING OUTPUT LOCKS:") with one "<output> <O|L|U|F>"
+// line a lock.
+std::string locks(const std::vector<std::pair<int, char>>& outputLocks, bool monitoring = false);
 // A label block, "INPUT LABELS" or "OUTPUT LABELS", one "<index> <text>" line a label.
 std::string labels(const std::string& header, const std::map<int, std::string>& labels);
-// What a router sends on connection: preamble, device, labels, routing, locks.
-std::string dump(const std::string& model, int inputs, int outputs,
-                 const std::map<int, std::string>& inputLabels,
-                 const std::map<int, std::string>& outputLabels, const std::map<int, int>& routing);
+// What a router sends on connection: preamble, device, labels, routing, locks (for every
+// output, as the client it is sent to sees them: 'O', 'L' or 'U').
+struct Dump {
+    std::string model;
+    int inputs = 0;
+    int outputs = 0;
+    std::map<int, std::string> inputLabels;
+    std::map<int, std::string> outputLabels;
+    std::map<int, int> routing;
+    std::map<int, char> locks;
+};
+std::string dump(const Dump& state);
 
 } // namespace videohub

@@ -31,30 +31,84 @@ VideohubLink::VideohubLink(boost::asio::io_context& io, int device, const Router
                            RouterLinkEvents& events, const LinkTimings& timings)
     : RouterLink(io, device, spec, events, timings), answerTimer_(io), idleTimer_(io) {}
 
-std::string VideohubLink::take(int destination, int source) {
-    if (!isUp()) {
-        return "the link to " + spec_.describe() + " is " + status().text();
+std::string VideohubLink::refusesDestination(int destination) const {
+    if (destination < 1 || destination > outputs_ + monitoring_) {
+        return "the router has " + std::to_string(outputs_) + " outputs" +
+               (monitoring_ != 0 ? " and " + std::to_string(monitoring_) + " monitoring outputs"
+                                 : std::string()) +
+               ", not " + std::to_string(destination);
     }
-    if (destination < 1 || destination > outputs_ || source < 1 || source > inputs_) {
-        return "the router has " + std::to_string(outputs_) + " outputs and " +
-               std::to_string(inputs_) + " inputs";
+    return "";
+}
+
+std::string VideohubLink::take(int destination, int source) {
+    return takeAll({{destination, source}});
+}
+
+std::string VideohubLink::takeAll(const std::vector<std::pair<int, int>>& takes) {
+    if (std::string why = notUp(); !why.empty()) {
+        return why;
+    }
+    // The video outputs' takes in one block, the monitoring outputs' in another.
+    std::vector<std::pair<int, int>> outputs;
+    std::vector<std::pair<int, int>> monitors;
+    for (const auto& [destination, source] : takes) {
+        if (std::string why = refusesDestination(destination); !why.empty()) {
+            return why;
+        }
+        if (source < 1 || source > inputs_) {
+            return "the router has " + std::to_string(inputs_) + " inputs, not " +
+                   std::to_string(source);
+        }
+        (destination > outputs_ ? monitors : outputs)
+            .emplace_back(destination > outputs_ ? destination - outputs_ - 1 : destination - 1,
+                          source - 1);
+    }
+    if (requests_.size() + 2 > maxWaiting) {
+        return "the link to " + spec_.describe() + " has " + std::to_string(requests_.size()) +
+               " requests waiting for the router already";
+    }
+    const std::string what = takes.size() == 1
+                                 ? "the take of destination " + std::to_string(takes[0].first) +
+                                       " <- source " + std::to_string(takes[0].second)
+                                 : std::to_string(takes.size()) + " takes";
+    if (!outputs.empty()) {
+        request(videohub::routes(outputs), what);
+    }
+    if (!monitors.empty()) {
+        request(videohub::routes(monitors, true), what + " (monitoring outputs)");
+    }
+    return "";
+}
+
+std::string VideohubLink::lock(int destination, LockChange change) {
+    if (std::string why = notUp(); !why.empty()) {
+        return why;
+    }
+    if (std::string why = refusesDestination(destination); !why.empty()) {
+        return why;
     }
     if (requests_.size() >= maxWaiting) {
         return "the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
                " requests waiting for the router already";
     }
-    request(videohub::routes({{destination - 1, source - 1}}),
-            "the take of destination " + std::to_string(destination) + " <- source " +
-                std::to_string(source));
+    const char state = change == LockChange::Lock ? 'O' : change == LockChange::Unlock ? 'U' : 'F';
+    const bool monitor = destination > outputs_;
+    request(
+        videohub::locks({{monitor ? destination - outputs_ - 1 : destination - 1, state}}, monitor),
+        std::string(change == LockChange::Lock     ? "the lock"
+                    : change == LockChange::Unlock ? "the unlock"
+                                                   : "the forced unlock") +
+            " of destination " + std::to_string(destination));
     return "";
 }
 
 void VideohubLink::connected() {
     reader_.reset();
     haveDevice_ = haveLabels_ = haveRouting_ = present_ = false;
-    names_.clear(); // the dump tells them all again
-    routes_.clear();
+    state_.clear(); // the dump tells it all again
     inputs_ = outputs_ = -1;
+    monitoring_ = 0;
     requests_.clear();
     waiting_ = false;
     awaitState("device, input labels and routing");
@@ -90,6 +144,15 @@ void VideohubLink::received(const char* bytes, std::size_t size) {
 
 void VideohubLink::handle(const videohub::Message& message) {
     using Kind = videohub::Message::Kind;
+    if (!message.readAs.empty()) {
+        tolerated("spelling " + message.header, "the router spells \"" + message.header +
+                                                    "\" where the protocol has \"" +
+                                                    message.readAs + "\": read as that");
+    }
+    // Until the device block says how many there are, as many as zarn-host follows.
+    const int inputs = haveDevice_ ? inputs_ : RouterSize::largest;
+    const int outputs = haveDevice_ ? outputs_ : RouterSize::largest;
+    const int monitors = haveDevice_ ? monitoring_ : RouterSize::largest;
     switch (message.kind) {
     case Kind::Ack:
     case Kind::Nak:
@@ -105,24 +168,58 @@ void VideohubLink::handle(const videohub::Message& message) {
         readDevice(message);
         return;
     case Kind::InputLabels: {
-        const std::map<int, std::string> names = readLabels(message);
+        const std::map<int, std::string> names = readLabels(message, 1, inputs, "input");
+        for (const auto& [source, name] : names) {
+            state_.sourceNames[source] = name;
+        }
         haveLabels_ = true;
         maybeUp();
         reportNames(names);
         return;
     }
-    case Kind::Routing: {
-        const std::map<int, int> routes = readRoutes(message);
-        haveRouting_ = true;
+    case Kind::OutputLabels:
+    case Kind::MonitoringLabels: {
+        const bool monitor = message.kind == Kind::MonitoringLabels;
+        const std::map<int, std::string> names =
+            monitor ? readLabels(message, outputs + 1, monitors, "monitoring output")
+                    : readLabels(message, 1, outputs, "output");
+        for (const auto& [destination, name] : names) {
+            state_.destinationNames[destination] = name;
+        }
+        reportDestinationNames(names);
+        return;
+    }
+    case Kind::Routing:
+    case Kind::MonitoringRouting: {
+        const bool monitor = message.kind == Kind::MonitoringRouting;
+        const std::map<int, int> routes =
+            monitor ? readRoutes(message, outputs + 1, monitors) : readRoutes(message, 1, outputs);
+        for (const auto& [destination, source] : routes) {
+            state_.routes[destination] = source;
+        }
+        haveRouting_ = haveRouting_ || !monitor;
         maybeUp();
         reportRoutes(routes);
+        return;
+    }
+    case Kind::Locks:
+    case Kind::MonitoringLocks: {
+        const bool monitor = message.kind == Kind::MonitoringLocks;
+        const std::map<int, std::string> locks =
+            monitor ? readLocks(message, outputs + 1, monitors) : readLocks(message, 1, outputs);
+        for (const auto& [destination, holder] : locks) {
+            if (holder.empty()) {
+                state_.locks.erase(destination);
+            } else {
+                state_.locks[destination] = holder;
+            }
+        }
+        reportLocks(locks);
         return;
     }
     case Kind::Ping:
         connection_.send(videohub::ack());
         return;
-    case Kind::OutputLabels:
-    case Kind::Locks:
     case Kind::Other:
         return; // not what a studio router holds
     }
@@ -141,13 +238,16 @@ void VideohubLink::readDevice(const videohub::Message& message) {
         drop("the router's device block gives no number of video inputs and outputs");
         return;
     }
-    if (message.inputs > RouterSize::largest || message.outputs > RouterSize::largest) {
+    if (message.inputs > RouterSize::largest ||
+        static_cast<long long>(message.outputs) + message.monitoring > RouterSize::largest) {
         drop("the router reports " + std::to_string(message.inputs) + " inputs and " +
-             std::to_string(message.outputs) + " outputs, beyond the " +
+             std::to_string(message.outputs) + " outputs (and " +
+             std::to_string(message.monitoring) + " monitoring outputs), beyond the " +
              std::to_string(RouterSize::largest) + " zarn-host follows");
         return;
     }
-    if (isUp() && (message.inputs != inputs_ || message.outputs != outputs_)) {
+    if (isUp() && (message.inputs != inputs_ || message.outputs != outputs_ ||
+                   message.monitoring != monitoring_)) {
         drop("the router changed its size to " + std::to_string(message.inputs) + " inputs and " +
              std::to_string(message.outputs) + " outputs; its state is read again");
         return;
@@ -158,72 +258,104 @@ void VideohubLink::readDevice(const videohub::Message& message) {
     }
     inputs_ = message.inputs;
     outputs_ = message.outputs;
+    monitoring_ = message.monitoring;
     // What came before the device block is held to its counts now.
-    names_.erase(names_.upper_bound(inputs_), names_.end());
-    for (auto it = routes_.begin(); it != routes_.end();) {
-        it = it->first > outputs_ || it->second > inputs_ ? routes_.erase(it) : std::next(it);
+    const RouterSize size{outputs_ + monitoring_, inputs_};
+    const auto beyondSource = [&](int source) { return !size.hasSource(source); };
+    for (auto it = state_.sourceNames.begin(); it != state_.sourceNames.end();) {
+        it = beyondSource(it->first) ? state_.sourceNames.erase(it) : std::next(it);
     }
+    for (auto it = state_.routes.begin(); it != state_.routes.end();) {
+        it = !size.hasDestination(it->first) || beyondSource(it->second) ? state_.routes.erase(it)
+                                                                         : std::next(it);
+    }
+    state_.destinationNames.erase(state_.destinationNames.upper_bound(size.destinations),
+                                  state_.destinationNames.end());
+    state_.locks.erase(state_.locks.upper_bound(size.destinations), state_.locks.end());
     maybeUp();
 }
 
-std::map<int, std::string> VideohubLink::readLabels(const videohub::Message& message) {
-    // Until the device block says how many inputs there are, as many as zarn-host follows.
-    const int inputs = haveDevice_ ? inputs_ : RouterSize::largest;
+std::map<int, std::string> VideohubLink::readLabels(const videohub::Message& message, int first,
+                                                    int count, const char* what) {
     std::map<int, std::string> names;
     Tally beyond;
     Tally broken;
     Tally cut;
-    for (const auto& [input, label] : message.labels) {
-        if (input >= inputs) {
-            beyond.add(input);
+    for (const auto& [at, label] : message.labels) {
+        if (at >= count) {
+            beyond.add(at);
             continue;
         }
         std::string name = label;
         if (!isUtf8(name)) {
-            broken.add(input);
+            broken.add(at);
             name = repairedUtf8(name);
         }
         if (name.size() > maxSourceName) {
-            cut.add(input);
+            cut.add(at);
             name = shortenedUtf8(name, maxSourceName);
         }
-        names[input + 1] = name;
-        names_[input + 1] = name;
+        names[first + at] = name;
     }
+    const std::string one = std::string("the label of ") + what;
+    const std::string many = std::string("labels of ") + what + "s";
     if (beyond.count != 0) {
-        problem(beyond.text("labels of inputs", "the label of input") + " beyond the router's " +
-                std::to_string(inputs) + " inputs: passed over");
+        problem(beyond.text(many, one) + " beyond the router's " + std::to_string(count) + " " +
+                what + "s: passed over");
     }
     if (broken.count != 0) {
-        problem(broken.text("labels", "the label of input") +
-                " not UTF-8; the bad bytes are shown as U+FFFD");
+        problem(broken.text(many, one) + " not UTF-8; the bad bytes are shown as U+FFFD");
     }
     if (cut.count != 0) {
-        problem(cut.text("labels", "the label of input") + " longer than " +
-                std::to_string(maxSourceName) + " bytes: cut short");
+        problem(cut.text(many, one) + " longer than " + std::to_string(maxSourceName) +
+                " bytes: cut short");
     }
     return names;
 }
 
-std::map<int, int> VideohubLink::readRoutes(const videohub::Message& message) {
+std::map<int, int> VideohubLink::readRoutes(const videohub::Message& message, int first,
+                                            int count) {
     const int inputs = haveDevice_ ? inputs_ : RouterSize::largest;
-    const int outputs = haveDevice_ ? outputs_ : RouterSize::largest;
     std::map<int, int> routes;
     Tally beyond;
     for (const auto& [output, input] : message.routes) {
-        if (output >= outputs || input >= inputs) {
+        if (output >= count || input >= inputs) {
             beyond.add(output);
             continue;
         }
-        routes[output + 1] = input + 1;
-        routes_[output + 1] = input + 1;
+        routes[first + output] = input + 1;
     }
     if (beyond.count != 0) {
         problem(beyond.text("routes of outputs", "a route of output") + " beyond the router's " +
-                std::to_string(outputs) + " outputs and " + std::to_string(inputs) +
+                std::to_string(count) + " outputs and " + std::to_string(inputs) +
                 " inputs: passed over");
     }
     return routes;
+}
+
+std::map<int, std::string> VideohubLink::readLocks(const videohub::Message& message, int first,
+                                                   int count) {
+    std::map<int, std::string> locks;
+    Tally beyond;
+    for (const auto& [output, state] : message.locks) {
+        if (output >= count) {
+            beyond.add(output);
+            continue;
+        }
+        if (state == 'F') {
+            // What a client sends to break a lock: from the router it leaves none.
+            tolerated("lock F", "the router reports a lock as 'F', which a client sends to "
+                                "break one: read as unlocked ('U')");
+        }
+        locks[first + output] = state == 'O'   ? Routers::here
+                                : state == 'L' ? std::string("another client of the router")
+                                               : std::string();
+    }
+    if (beyond.count != 0) {
+        problem(beyond.text("locks of outputs", "the lock of output") + " beyond the router's " +
+                std::to_string(count) + " outputs: passed over");
+    }
+    return locks;
 }
 
 void VideohubLink::maybeUp() {
@@ -231,8 +363,10 @@ void VideohubLink::maybeUp() {
         return;
     }
     cameUp((model_.empty() ? std::string("a router") : model_) + ", " + std::to_string(inputs_) +
-               " inputs, " + std::to_string(outputs_) + " outputs",
-           RouterSize{outputs_, inputs_}, names_, routes_);
+               " inputs, " + std::to_string(outputs_) + " outputs" +
+               (monitoring_ != 0 ? ", " + std::to_string(monitoring_) + " monitoring outputs"
+                                 : std::string()),
+           RouterSize{outputs_ + monitoring_, inputs_}, monitoring_, state_);
 }
 
 void VideohubLink::answered(bool ack) {

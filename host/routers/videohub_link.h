@@ -1,13 +1,18 @@
 // A studio router linked to a router over the Videohub Ethernet protocol. On connecting it
 // reads the router's dump (device, input labels, routing) and is up once it has all three;
-// then it follows the router's updates. A take is a routing block, and the route changes
-// when the router's own update says so, not on its ACK. One request is out at a time,
-// each waiting for its ACK (ACKs name no request); a request without an ACK in time ends
-// the connection, and the next dump puts the state right. A ping keeps an idle link alive.
+// then it follows the router's updates: labels of inputs (source names), of outputs and
+// monitoring outputs (destination names), routing and locks. A take is a routing block,
+// and the route changes when the router's own update says so, not on its ACK; a lock
+// request is a lock block, and the lock changes when the router's update says so. One
+// request is out at a time, each waiting for its ACK (ACKs name no request); a request
+// without an ACK in time ends the connection, and the next dump puts the state right. A
+// ping keeps an idle link alive.
 //
 // Numbers count from 1 here; output 0 on the wire is destination 1, input 0 source 1.
-// Labels, routes and outputs beyond the sizes the device block gives are reported and
-// passed over. Locks are not followed: a take of a locked output is refused by the router.
+// The monitoring outputs come after the video outputs: monitoring output 0 of a router of
+// 40 outputs is destination 41. Labels, routes and locks beyond the sizes the device block
+// gives are reported and passed over. A lock is this link's ('O'), another client's
+// ('L'), or none ('U').
 #pragma once
 
 #include "router_link.h"
@@ -24,6 +29,8 @@ public:
                  RouterLinkEvents& events, const LinkTimings& timings);
 
     std::string take(int destination, int source) override;
+    std::string takeAll(const std::vector<std::pair<int, int>>& takes) override;
+    std::string lock(int destination, LockChange change) override;
 
 private:
     void connected() override;
@@ -32,8 +39,13 @@ private:
 
     void handle(const videohub::Message& message);
     void readDevice(const videohub::Message& message);
-    std::map<int, std::string> readLabels(const videohub::Message& message);
-    std::map<int, int> readRoutes(const videohub::Message& message);
+    // Numbers from 0 on the wire, from `first` in the studio, up to `count` of them.
+    std::map<int, std::string> readLabels(const videohub::Message& message, int first, int count,
+                                          const char* what);
+    std::map<int, int> readRoutes(const videohub::Message& message, int first, int count);
+    std::map<int, std::string> readLocks(const videohub::Message& message, int first, int count);
+    // Why a destination cannot be asked for, or "".
+    std::string refusesDestination(int destination) const;
     void answered(bool ack);
     void maybeUp();
     void request(std::string text, std::string what);
@@ -50,8 +62,8 @@ private:
     bool haveRouting_ = false;
     int inputs_ = -1; // unknown until the device block
     int outputs_ = -1;
-    std::map<int, std::string> names_;                         // source to name, from 1
-    std::map<int, int> routes_;                                // destination to source, from 1
+    int monitoring_ = 0;
+    RouterState state_;
     std::deque<std::pair<std::string, std::string>> requests_; // text, what it is
     bool waiting_ = false;                                     // for the ACK of requests_.front()
 };

@@ -38,26 +38,40 @@ Request RequestReader::read(const Block& block, const RouterBounds& bounds) {
         request.kind = Request::Kind::Takes;
         return request;
     case Kind::InputLabels:
+    case Kind::OutputLabels: {
+        const bool inputs = message.kind == Kind::InputLabels;
         if (asking) {
-            request.kind = Request::Kind::AskInputs;
+            request.kind = inputs ? Request::Kind::AskInputs : Request::Kind::AskOutputs;
             return request;
         }
-        for (const auto& [input, label] : message.labels) {
-            if (input >= bounds.sources || label.size() > bounds.longestName || !isUtf8(label)) {
+        const int count = inputs ? bounds.sources : bounds.destinations;
+        for (const auto& [at, label] : message.labels) {
+            if (at >= count || label.size() > bounds.longestName || !isUtf8(label)) {
                 return Request{};
             }
-            request.names.emplace_back(input + 1, label);
+            request.names.emplace_back(at + 1, label);
         }
-        request.kind = Request::Kind::Names;
+        request.kind = inputs ? Request::Kind::Names : Request::Kind::DestinationNames;
         return request;
-    case Kind::OutputLabels:
+    }
     case Kind::Locks:
-    case Kind::Device:
-        // What there is may be asked for, not changed.
         if (asking) {
-            request.kind = message.kind == Kind::OutputLabels ? Request::Kind::AskOutputs
-                           : message.kind == Kind::Locks      ? Request::Kind::AskLocks
-                                                              : Request::Kind::AskDevice;
+            request.kind = Request::Kind::AskLocks;
+            return request;
+        }
+        for (const auto& [output, lock] : message.locks) {
+            // 'L' is the router's to say, not a client's to ask.
+            if (output >= bounds.destinations || lock == 'L') {
+                return Request{};
+            }
+            request.locks.emplace_back(output + 1, lock);
+        }
+        request.kind = Request::Kind::Locks;
+        return request;
+    case Kind::Device:
+        // The device may be asked for, not changed.
+        if (asking) {
+            request.kind = Request::Kind::AskDevice;
         }
         return request;
     default:

@@ -6,8 +6,8 @@
 // request is understood only when every line of it is, and every number in it lies
 // within the router's outputs and inputs: a take of an output or from an input the
 // router lacks, a label longer than the longest a name may be or that is not UTF-8, a
-// block that changes what may only be asked for (output labels, locks, the device), and
-// a block the router does not know are all refused, whole.
+// lock other than O (lock), U (unlock) or F (force), a block that changes what may only
+// be asked for (the device), and a block the router does not know are all refused, whole.
 //
 // Numbers count from 1 here (output 0 on the wire is destination 1).
 #pragma once
@@ -26,18 +26,21 @@ namespace videohub {
 struct Request {
     enum class Kind {
         Ping,
-        Takes,      // routes: destination, source
-        Names,      // names: source, name
-        AskRouting, // the whole routing block
-        AskInputs,  // the input labels
-        AskOutputs, // the output labels
-        AskLocks,   // the locks
-        AskDevice,  // the device block
-        Refused     // answered with NAK, nothing done
+        Takes,            // routes: destination, source
+        Names,            // names: source, name
+        DestinationNames, // names: destination, name
+        Locks,            // locks: destination, 'O' | 'U' | 'F'
+        AskRouting,       // the whole routing block
+        AskInputs,        // the input labels
+        AskOutputs,       // the output labels
+        AskLocks,         // the locks
+        AskDevice,        // the device block
+        Refused           // answered with NAK, nothing done
     };
     Kind kind = Kind::Refused;
     std::vector<std::pair<int, int>> takes;
     std::vector<std::pair<int, std::string>> names;
+    std::vector<std::pair<int, char>> locks;
 };
 
 class RequestReader {

@@ -5,12 +5,14 @@ VideohubServer::VideohubServer(boost::asio::io_context& io, Studio& studio, int 
     : RouterServer(io, studio, device, "videohub", at), size_(studio.routers().size(device)) {}
 
 RouterServer::SessionPtr VideohubServer::makeSession(boost::asio::ip::tcp::socket socket) {
-    return std::make_shared<Client>(std::move(socket));
+    auto client = std::make_shared<Client>(std::move(socket));
+    client->holder = "videohub client " + client->peer;
+    return client;
 }
 
 void VideohubServer::opened(const SessionPtr& session) {
     // As large as the router: not counted against the client's backlog.
-    send(session, dump(), false);
+    send(session, dump(*session), false);
 }
 
 void VideohubServer::received(const SessionPtr& session, const char* bytes, std::size_t size) {
@@ -26,7 +28,7 @@ void VideohubServer::received(const SessionPtr& session, const char* bytes, std:
 
 void VideohubServer::answer(const SessionPtr& session, const videohub::Request& request) {
     using Kind = videohub::Request::Kind;
-    if (request.kind == Kind::Refused) {
+    if (request.kind == Kind::Refused || !allowed(*session, request)) {
         send(session, videohub::nak());
         return;
     }
@@ -43,26 +45,34 @@ void VideohubServer::answer(const SessionPtr& session, const videohub::Request& 
     case Kind::AskOutputs:
         send(session, videohub::labels("OUTPUT LABELS", outputLabels()));
         return;
-    case Kind::AskLocks: {
-        std::vector<std::string> locks;
-        for (int output = 0; output < size_.destinations; ++output) {
-            locks.push_back(std::to_string(output) + " U");
-        }
-        send(session, videohub::block("VIDEO OUTPUT LOCKS:", locks));
+    case Kind::AskLocks:
+        send(session, videohub::locks(locksAs(*session)));
         return;
-    }
     case Kind::AskDevice:
-        send(session, dump(), false);
+        send(session, dump(*session), false);
         return;
     case Kind::Takes:
         // Each change reaches every client, this one too, through the studio.
         for (const auto& [destination, source] : request.takes) {
-            (void)studio_.route(device_, destination, source);
+            (void)studio_.route(device_, destination, source, session->holder);
         }
         return;
     case Kind::Names:
         for (const auto& [source, name] : request.names) {
             (void)studio_.nameSource(device_, source, name);
+        }
+        return;
+    case Kind::DestinationNames:
+        for (const auto& [destination, name] : request.names) {
+            (void)studio_.nameDestination(device_, destination, name);
+        }
+        return;
+    case Kind::Locks:
+        for (const auto& [destination, lock] : request.locks) {
+            const LockChange change = lock == 'O'   ? LockChange::Lock
+                                      : lock == 'U' ? LockChange::Unlock
+                                                    : LockChange::Force;
+            (void)studio_.lock(device_, destination, change, session->holder);
         }
         return;
     case Kind::Ping:
@@ -80,7 +90,64 @@ void VideohubServer::routerChanged(int device) {
     size_ = size;
     const std::list<SessionPtr> all = sessions();
     for (const SessionPtr& session : all) {
-        send(session, dump(), false);
+        send(session, dump(*session), false);
+    }
+}
+
+bool VideohubServer::allowed(const Session& session, const videohub::Request& request) const {
+    const Routers& routers = studio_.routers();
+    using Kind = videohub::Request::Kind;
+    if (request.kind == Kind::Takes) {
+        for (const auto& [destination, source] : request.takes) {
+            if (!routers.refusesTake(device_, destination, source, session.holder).empty()) {
+                return false;
+            }
+        }
+    }
+    if (request.kind == Kind::Locks) {
+        for (const auto& [destination, lock] : request.locks) {
+            if (lock != 'F' &&
+                routers.lockAs(device_, destination, session.holder) == LockView::Other) {
+                return false; // another's lock is broken ('F'), not taken or let go of
+            }
+        }
+    }
+    return true;
+}
+
+char VideohubServer::lockAs(const Session& session, int output) const {
+    switch (studio_.routers().lockAs(device_, output + 1, session.holder)) {
+    case LockView::Here:
+        return 'O';
+    case LockView::Other:
+        return 'L';
+    case LockView::None:
+        break;
+    }
+    return 'U';
+}
+
+std::vector<std::pair<int, char>> VideohubServer::locksAs(const Session& session) const {
+    std::vector<std::pair<int, char>> locks;
+    for (int output = 0; output < size_.destinations; ++output) {
+        locks.emplace_back(output, lockAs(session, output));
+    }
+    return locks;
+}
+
+void VideohubServer::lockChangedHere(int destination) {
+    if (!size_.hasDestination(destination)) {
+        return;
+    }
+    const std::list<SessionPtr> all = sessions();
+    for (const SessionPtr& session : all) {
+        send(session, videohub::locks({{destination - 1, lockAs(*session, destination - 1)}}));
+    }
+}
+
+void VideohubServer::destinationNameChanged(int destination, const std::string& name) {
+    if (size_.hasDestination(destination)) {
+        sendAll(videohub::labels("OUTPUT LABELS", {{destination - 1, name}}));
     }
 }
 
@@ -107,9 +174,11 @@ std::map<int, std::string> VideohubServer::inputLabels() const {
 }
 
 std::map<int, std::string> VideohubServer::outputLabels() const {
+    const Routers& routers = studio_.routers();
     std::map<int, std::string> labels;
     for (int output = 0; output < size_.destinations; ++output) {
-        labels[output] = "Output " + std::to_string(output + 1);
+        const std::string* name = routers.destinationName(device_, output + 1);
+        labels[output] = name != nullptr ? *name : "Output " + std::to_string(output + 1);
     }
     return labels;
 }
@@ -124,7 +193,18 @@ std::map<int, int> VideohubServer::routing() const {
     return routes;
 }
 
-std::string VideohubServer::dump() const {
-    return videohub::dump("zarn-host router " + studio_.routers().name(device_), size_.sources,
-                          size_.destinations, inputLabels(), outputLabels(), routing());
+std::string VideohubServer::dump(const Session& session) const {
+    videohub::Dump state;
+    state.model = "zarn-host router " + studio_.routers().name(device_);
+    state.inputs = size_.sources;
+    state.outputs = size_.destinations;
+    state.inputLabels = inputLabels();
+    state.outputLabels = outputLabels();
+    state.routing = routing();
+    for (const auto& [output, lock] : locksAs(session)) {
+        if (lock != 'U') {
+            state.locks[output] = lock;
+        }
+    }
+    return videohub::dump(state);
 }

@@ -71,20 +71,40 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
     {"module", true, 3, 3, "module <name> <path>",
      "load a component module (\"ry_dest.so\"; without an extension the platform's is added)",
      &ScenarioRunner::module},
-    {"router", false, 2, 12,
+    {"router", false, 2, 16,
      "router <device> [<name>] [size <destinations> <sources>] [videohub <host>:<port> | swp08 "
-     "<host>:<port> [matrix <m> level <l>]]",
+     "<host>:<port> [matrix <m>] [level <l>] [panel <p>] [names <length>]]",
      "a router device of the studio, 1024 x 1024 unless its size is given (65536 at the most); "
      "with a link, a real router's, read whole before the run goes on (a Videohub router has "
-     "the size it reports; an SW-P-08 one, unless given, every number SW-P-08 carries)",
+     "the size it reports, its monitoring outputs after its outputs; an SW-P-08 one, unless "
+     "given, every number SW-P-08 carries, matrix 1 level 1, protects as panel 1, and asks "
+     "for names of 8 characters)",
      &ScenarioRunner::router},
     {"source", false, 4, 4, "source <device> <source> <name>",
      "the name of one of its sources; destinations routed to it hear of it",
      &ScenarioRunner::source},
+    {"destination", false, 4, 4, "destination <device> <destination> <name>",
+     "the name of one of its destinations", &ScenarioRunner::destination},
     {"route", true, 4, 4, "route <device> <destination> <source>",
      "a crosspoint change, heard by every instance registered for the destination; on a linked "
-     "router a take, done when the router confirms it",
+     "router a take, done when the router confirms it; it fails on a destination someone "
+     "else holds locked",
      &ScenarioRunner::route},
+    {"lock", true, 3, 4, "lock <device> <destination> [<holder>]",
+     "this studio locks the destination, so that no one else's take reaches it (on a linked "
+     "router, done when the router confirms it); on a simulated router, <holder> locks it as "
+     "someone else",
+     &ScenarioRunner::lock},
+    {"unlock", true, 3, 4, "unlock <device> <destination> [force]",
+     "this studio lets go of its lock of the destination; with force, breaks anyone's",
+     &ScenarioRunner::lock},
+    {"salvo", false, 5, any, "salvo <name> <device> <destination> <source> [...]",
+     "takes a salvo makes together when fired; lines of the same name add to it",
+     &ScenarioRunner::salvo},
+    {"fire", true, 2, 2, "fire <name>",
+     "fires the salvo: every take at once, those of a linked router sent together; done when "
+     "each is confirmed, and it fails naming the takes that failed",
+     &ScenarioRunner::fire},
     {"entry", false, 5, 5, "entry <device> <database> <index> <text>",
      "a database entry, read with \"RN\"", &ScenarioRunner::entry},
     {"place", true, 3, any, "place <instance> <module> [group <g>] [path <p>] [<key>=<value> ...]",
@@ -149,6 +169,9 @@ const ScenarioRunner::ExpectForm ScenarioRunner::expectForms[] = {
      "whether the instance's timer runs", &ScenarioRunner::expectTimer},
     {"link", 4, 4, false, "expect link <device> up|away|connecting",
      "where the link of a linked router is", &ScenarioRunner::expectLink},
+    {"locked", 5, 5, false, "expect locked <device> <destination> here|other|none",
+     "who holds the destination's lock: this studio, someone else, or no one",
+     &ScenarioRunner::expectLocked},
 };
 
 std::string scenarioActionReference() {
@@ -312,156 +335,6 @@ std::string ScenarioRunner::module(const Words& w) {
         modulePaths_[w[1]] = path;
     }
     return error;
-}
-
-std::string ScenarioRunner::router(const Words& w) {
-    int device = 0;
-    std::string error = count(w[1], 0, "device", device);
-    if (!error.empty()) {
-        return error;
-    }
-    // The name and the size are optional: a keyword in the name's place begins what
-    // follows it.
-    const auto isKeyword = [&](std::size_t at) {
-        return at < w.size() && (w[at] == "size" || w[at] == "videohub" || w[at] == "swp08");
-    };
-    std::size_t at = 2;
-    const std::string name = at < w.size() && !isKeyword(at) ? w[at++] : "router " + w[1];
-    std::optional<RouterSize> size;
-    if (at < w.size() && w[at] == "size") {
-        if (at + 2 >= w.size()) {
-            return actionUsage("router");
-        }
-        RouterSize given;
-        error = number(w[at + 1], given.destinations);
-        if (error.empty()) {
-            error = number(w[at + 2], given.sources);
-        }
-        if (error.empty() && !given.valid()) {
-            error = "size " + w[at + 1] + " " + w[at + 2] + ": a router has 1 to " +
-                    std::to_string(RouterSize::largest) + " destinations and sources";
-        }
-        if (!error.empty()) {
-            return error;
-        }
-        size = given;
-        at += 3;
-    }
-    if (at < w.size() && w[at] != "videohub" && w[at] != "swp08") {
-        return actionUsage("router");
-    }
-    if (linked(device)) {
-        return "router " + w[1] + " is linked to " + links_->describe(device) + " already";
-    }
-    // A linked router without a size of its own takes its link's when it is up.
-    studio_.defineRouter(device, name, size.value_or(RouterSize{}));
-    return at < w.size() ? link(device, size, w, at) : "";
-}
-
-std::string ScenarioRunner::link(int device, std::optional<RouterSize> size, const Words& w,
-                                 std::size_t at) {
-    RouterLinkSpec spec;
-    spec.protocol = w[at];
-    spec.size = size;
-    const std::string& address = at + 1 < w.size() ? w[at + 1] : "";
-    const std::optional<HostPort> where = parseHostPort(address);
-    if (!where) {
-        return "a router link wants <host>:<port> or [<v6 address>]:<port>, not \"" +
-               visible(address) + "\"";
-    }
-    spec.host = where->host;
-    spec.port = where->port;
-    const std::size_t rest = w.size() - (at + 2);
-    if (rest != 0) {
-        if (spec.protocol != "swp08" || rest != 4 || w[at + 2] != "matrix" ||
-            w[at + 4] != "level") {
-            return actionUsage("router");
-        }
-        std::string error = number(w[at + 3], spec.matrix);
-        if (error.empty()) {
-            error = number(w[at + 5], spec.level);
-        }
-        if (error.empty() &&
-            (spec.matrix < 1 || spec.level < 1 || spec.matrix > 256 || spec.level > 256)) {
-            error = "matrix " + w[at + 3] + " level " + w[at + 5] +
-                    ": SW-P-08 matrices and levels count from 1 to 256";
-        }
-        if (!error.empty()) {
-            return error;
-        }
-    }
-    if (!settings_.routerLinks) {
-        return "this zarn-host is built without router links";
-    }
-    if (links_ == nullptr) {
-        links_ = settings_.routerLinks(studio_.linkEvents());
-        studio_.useLinks(links_.get());
-    }
-    if (std::string error = links_->link(device, spec); !error.empty()) {
-        return error;
-    }
-    // The link gives up its first try within its own time limits; this bound only keeps a
-    // faulty link from holding the run for ever.
-    links_->pump(std::chrono::minutes(1),
-                 [&] { return links_->status(device).state != LinkStatus::State::Connecting; });
-    const LinkStatus status = links_->status(device);
-    if (status.state != LinkStatus::State::Up) {
-        const bool stops = settings_.linkFailureEndsRun;
-        transcript_.failure(where_, "router " + w[1] + ": cannot link to " + spec.describe() +
-                                        ": " + (status.why.empty() ? "no answer" : status.why) +
-                                        (stops ? "; the run stops"
-                                               : "; the run goes on without it, and the link "
-                                                 "keeps trying (the page shows it away)"));
-        stopped_ = stops;
-    }
-    return "";
-}
-
-std::string ScenarioRunner::source(const Words& w) {
-    int device = 0;
-    int source = 0;
-    std::string error = count(w[1], 0, "device", device);
-    if (error.empty()) {
-        error = count(w[2], 1, "source", source);
-    }
-    if (error.empty() && linked(device)) {
-        error = "the source names of router " + w[1] + " are its router's";
-    }
-    if (error.empty()) {
-        error = studio_.nameSource(device, source, w[3]);
-    }
-    return error;
-}
-
-std::string ScenarioRunner::route(const Words& w) {
-    int device = 0;
-    int destination = 0;
-    int source = 0;
-    std::string error = count(w[1], 0, "device", device);
-    if (error.empty()) {
-        error = count(w[2], 1, "destination", destination);
-    }
-    if (error.empty()) {
-        error = count(w[3], 1, "source", source);
-    }
-    if (error.empty()) {
-        // A number beyond the router is no take at all: the line is wrong.
-        error = studio_.routers().refusesRoute(device, destination, source);
-    }
-    if (!error.empty()) {
-        return error;
-    }
-    const std::string take = "the take of destination " + w[2] + " <- source " + w[3];
-    if (const std::string unsent = studio_.route(device, destination, source); !unsent.empty()) {
-        expectation(false, take + " was not sent: " + unsent);
-    } else if (linked(device)) {
-        const bool confirmed = links_->pump(settings_.linkWait, [&] {
-            return studio_.routers().routed(device, destination) == source;
-        });
-        expectation(confirmed, "router " + w[1] + " did not confirm " + take + " within " +
-                                   std::to_string(settings_.linkWait.count()) + " ms");
-    }
-    return "";
 }
 
 std::string ScenarioRunner::entry(const Words& w) {
@@ -800,24 +673,6 @@ std::string ScenarioRunner::expectTimer(const Words& w) {
         const bool running = studio_.view().timerRunning(w[2], id);
         expectation(running == (w[4] == "running"),
                     "timer " + w[3] + " of " + w[2] + " is " + (running ? "running" : "stopped"));
-    }
-    return error;
-}
-
-std::string ScenarioRunner::expectLink(const Words& w) {
-    static const char* const states[] = {"", "connecting", "up", "away"};
-    const auto state = std::find(std::begin(states) + 1, std::end(states), w[3]);
-    int device = 0;
-    std::string error = state == std::end(states)
-                            ? "usage: " + std::string(expectFormNamed(w[1])->usage)
-                            : count(w[2], 0, "device", device);
-    if (error.empty() && !linked(device)) {
-        error = "router " + w[2] + " has no link";
-    }
-    if (error.empty()) {
-        const LinkStatus status = links_->status(device);
-        expectation(states[static_cast<int>(status.state)] == *state,
-                    "the link of router " + w[2] + " is " + status.text() + ", not " + w[3]);
     }
     return error;
 }

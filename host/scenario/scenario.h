@@ -7,6 +7,7 @@
 //
 // The actions, each with its usage and what it does, are the tables at the top of
 // scenario.cpp (`zarn-host --actions` prints them); every usage message comes from there.
+// Those of routers are carried out in router_actions.cpp.
 //
 // ${name} in a word stands for a variable: ${scenario} is the scenario's folder,
 // ${components} the folder of the built components, and --define name=value adds more.
@@ -105,7 +106,11 @@ private:
     std::string router(const Words& w);
     std::string link(int device, std::optional<RouterSize> size, const Words& w, std::size_t at);
     std::string source(const Words& w);
+    std::string destination(const Words& w);
     std::string route(const Words& w);
+    std::string lock(const Words& w);
+    std::string salvo(const Words& w);
+    std::string fire(const Words& w);
     std::string entry(const Words& w);
     std::string place(const Words& w);
     std::string send(const Words& w);
@@ -129,6 +134,7 @@ private:
     std::string expectStream(const Words& w);
     std::string expectCalled(const Words& w);
     std::string expectLink(const Words& w);
+    std::string expectLocked(const Words& w);
     static std::string expectUsage();
     // "usage: " and the usage of the action named so.
     static std::string actionUsage(const std::string& name);

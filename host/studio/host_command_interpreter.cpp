@@ -193,6 +193,10 @@ void* routerCommand(StudioState& studio, Instance& instance, const HostCommand& 
         studio.routers.unregisterAll(instance.id);
         studio.timers.stopAll(instance.id);
     }
+    if (word == "RR" || word == "RU" || word == "AS") {
+        studio.notify(
+            [&](StudioObserver& observer) { observer.registrationsChanged(instance.id); });
+    }
     return nullptr;
 }
 

@@ -8,6 +8,35 @@ bool isNarrow(DestinationRange range) {
     return static_cast<long long>(range.last) - range.first < Routers::narrowWidth;
 }
 
+// Erases the entries whose key `keep` does not hold; gives how many there were.
+template <typename Map, typename Keep> std::size_t eraseUnless(Map& map, const Keep& keep) {
+    std::size_t erased = 0;
+    for (auto it = map.begin(); it != map.end();) {
+        if (!keep(*it)) {
+            it = map.erase(it);
+            ++erased;
+        } else {
+            ++it;
+        }
+    }
+    return erased;
+}
+
+template <typename Value>
+std::map<int, Value> sorted(const std::unordered_map<int, Value>& unsorted) {
+    return std::map<int, Value>(unsorted.begin(), unsorted.end());
+}
+
+std::string beyond(const char* what, int number, int device, int size) {
+    return std::string(what) + " " + std::to_string(number) + " is beyond router " +
+           std::to_string(device) + ", whose " + what + "s count from 1 to " + std::to_string(size);
+}
+
+std::string tooLong(const char* what, const std::string& name) {
+    return std::string("a ") + what + " name of " + std::to_string(name.size()) + " bytes, where " +
+           std::to_string(maxSourceName) + " is the most";
+}
+
 } // namespace
 
 void Routers::define(int device, const std::string& name, RouterSize size) {
@@ -27,24 +56,18 @@ std::size_t Routers::resize(int device, RouterSize size) {
     }
     Device& router = found->second;
     router.size = size;
-    std::size_t forgotten = 0;
-    for (auto it = router.crosspoints.begin(); it != router.crosspoints.end();) {
-        if (!size.hasDestination(it->first) || !size.hasSource(it->second)) {
-            it = router.crosspoints.erase(it);
-            ++forgotten;
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = router.sourceNames.begin(); it != router.sourceNames.end();) {
-        if (!size.hasSource(it->first)) {
-            it = router.sourceNames.erase(it);
-            ++forgotten;
-        } else {
-            ++it;
-        }
-    }
-    return forgotten;
+    router.monitoring = std::min(router.monitoring, size.destinations);
+    const auto destinationThere = [&](const auto& entry) {
+        return size.hasDestination(entry.first);
+    };
+    return eraseUnless(router.crosspoints,
+                       [&](const auto& entry) {
+                           return size.hasDestination(entry.first) && size.hasSource(entry.second);
+                       }) +
+           eraseUnless(router.sourceNames,
+                       [&](const auto& entry) { return size.hasSource(entry.first); }) +
+           eraseUnless(router.destinationNames, destinationThere) +
+           eraseUnless(router.lockHolders, destinationThere);
 }
 
 std::string Routers::refusesRoute(int device, int destination, int source) const {
@@ -54,13 +77,24 @@ std::string Routers::refusesRoute(int device, int destination, int source) const
     }
     const RouterSize size = found->second.size;
     if (!size.hasDestination(destination)) {
-        return "destination " + std::to_string(destination) + " is beyond router " +
-               std::to_string(device) + ", whose destinations count from 1 to " +
-               std::to_string(size.destinations);
+        return beyond("destination", destination, device, size.destinations);
     }
     if (!size.hasSource(source)) {
-        return "source " + std::to_string(source) + " is beyond router " + std::to_string(device) +
-               ", whose sources count from 1 to " + std::to_string(size.sources);
+        return beyond("source", source, device, size.sources);
+    }
+    return "";
+}
+
+std::string Routers::refusesTake(int device, int destination, int source,
+                                 const std::string& who) const {
+    if (std::string refused = refusesRoute(device, destination, source); !refused.empty()) {
+        return refused;
+    }
+    const std::string* holder = lockHolder(device, destination);
+    if (holder != nullptr && *holder != who) {
+        return "destination " + std::to_string(destination) + " of router " +
+               std::to_string(device) + " is locked by " +
+               (*holder == here ? std::string("this studio") : *holder);
     }
     return "";
 }
@@ -71,14 +105,79 @@ std::string Routers::refusesName(int device, int source, const std::string& name
         return "no router " + std::to_string(device) + " is defined";
     }
     if (!found->second.size.hasSource(source)) {
-        return "source " + std::to_string(source) + " is beyond router " + std::to_string(device) +
-               ", whose sources count from 1 to " + std::to_string(found->second.size.sources);
+        return beyond("source", source, device, found->second.size.sources);
     }
-    if (name.size() > maxSourceName) {
-        return "a source name of " + std::to_string(name.size()) + " bytes, where " +
-               std::to_string(maxSourceName) + " is the most";
+    return name.size() > maxSourceName ? tooLong("source", name) : "";
+}
+
+std::string Routers::refusesDestinationName(int device, int destination,
+                                            const std::string& name) const {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return "no router " + std::to_string(device) + " is defined";
     }
-    return "";
+    if (!found->second.size.hasDestination(destination)) {
+        return beyond("destination", destination, device, found->second.size.destinations);
+    }
+    return name.size() > maxSourceName ? tooLong("destination", name) : "";
+}
+
+void Routers::nameDestination(int device, int destination, const std::string& name) {
+    devices_[device].destinationNames[destination] = name;
+}
+
+const std::string* Routers::destinationName(int device, int destination) const {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return nullptr;
+    }
+    const auto named = found->second.destinationNames.find(destination);
+    return named != found->second.destinationNames.end() ? &named->second : nullptr;
+}
+
+int Routers::monitoring(int device) const {
+    const auto found = devices_.find(device);
+    return found != devices_.end() ? found->second.monitoring : 0;
+}
+
+void Routers::setMonitoring(int device, int outputs) {
+    const auto found = devices_.find(device);
+    if (found != devices_.end()) {
+        found->second.monitoring = std::clamp(outputs, 0, found->second.size.destinations);
+    }
+}
+
+const std::string* Routers::lockHolder(int device, int destination) const {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return nullptr;
+    }
+    const auto held = found->second.lockHolders.find(destination);
+    return held != found->second.lockHolders.end() ? &held->second : nullptr;
+}
+
+LockView Routers::lockAs(int device, int destination, const std::string& who) const {
+    const std::string* holder = lockHolder(device, destination);
+    return holder == nullptr ? LockView::None : *holder == who ? LockView::Here : LockView::Other;
+}
+
+void Routers::setLock(int device, int destination, const std::string& holder) {
+    auto& holders = devices_[device].lockHolders;
+    if (holder.empty()) {
+        holders.erase(destination);
+    } else {
+        holders[destination] = holder;
+    }
+}
+
+std::vector<int> Routers::heldBy(int device, const std::string& holder) const {
+    std::vector<int> held;
+    for (const auto& [destination, who] : locks(device)) {
+        if (who == holder) {
+            held.push_back(destination);
+        }
+    }
+    return held;
 }
 
 const std::string& Routers::name(int device) const {
@@ -249,16 +348,25 @@ std::vector<int> Routers::devices() const {
 
 std::map<int, std::string> Routers::sourceNames(int device) const {
     const auto found = devices_.find(device);
-    return found != devices_.end() ? std::map<int, std::string>(found->second.sourceNames.begin(),
-                                                                found->second.sourceNames.end())
+    return found != devices_.end() ? sorted(found->second.sourceNames)
+                                   : std::map<int, std::string>{};
+}
+
+std::map<int, std::string> Routers::destinationNames(int device) const {
+    const auto found = devices_.find(device);
+    return found != devices_.end() ? sorted(found->second.destinationNames)
+                                   : std::map<int, std::string>{};
+}
+
+std::map<int, std::string> Routers::locks(int device) const {
+    const auto found = devices_.find(device);
+    return found != devices_.end() ? sorted(found->second.lockHolders)
                                    : std::map<int, std::string>{};
 }
 
 std::map<int, int> Routers::crosspoints(int device) const {
     const auto found = devices_.find(device);
-    return found != devices_.end() ? std::map<int, int>(found->second.crosspoints.begin(),
-                                                        found->second.crosspoints.end())
-                                   : std::map<int, int>{};
+    return found != devices_.end() ? sorted(found->second.crosspoints) : std::map<int, int>{};
 }
 
 std::vector<int> Routers::destinationsOf(int device, int source) const {

@@ -1,8 +1,13 @@
 // The routers of the studio: devices with numbered destinations and sources, a name for
-// each source, the crosspoints, and the revertive registrations of every instance.
+// each of them, the crosspoints, the locks on destinations, and the revertive
+// registrations of every instance.
 //
 // Every router has a size: destinations and sources count from 1 up to it, and nothing
-// beyond it is routed or named. A source's name is at most maxSourceName bytes.
+// beyond it is routed, named or locked. A name is at most maxSourceName bytes.
+//
+// A lock keeps a destination for whoever holds it: no one else's take reaches it. Its
+// holder is `Routers::here` for this studio (its scenario, its page, its components) or
+// a text naming someone else ("127.0.0.1:50123", "SW-P-08 panel 7").
 //
 // Registrations are indexed by device and destination, so that a route change finds the
 // instances registered for it in time proportional to those instances, however many
@@ -48,8 +53,13 @@ struct RouterSize {
     bool operator!=(const RouterSize& other) const { return !(*this == other); }
 };
 
-// The longest source name, in bytes.
+// The longest source or destination name, in bytes.
 constexpr std::size_t maxSourceName = 255;
+
+// What a lock of a destination is to whoever asks: theirs, someone else's, or none.
+enum class LockView { None, Here, Other };
+// What is asked of a lock: to take it, to let go of one's own, or to break anyone's.
+enum class LockChange { Lock, Unlock, Force };
 
 struct DestinationRange {
     int first;
@@ -61,6 +71,9 @@ class Routers {
 public:
     // Ranges this wide or narrower are indexed destination by destination.
     static constexpr int narrowWidth = 64;
+
+    // Who holds the locks this studio makes.
+    static constexpr const char* here = "here";
 
     // Defines the router, or gives a defined one its new name and size; what lay beyond
     // the new size is forgotten.
@@ -82,6 +95,28 @@ public:
     void nameSource(int device, int source, const std::string& name);
     // The source's name; null while it has none.
     const std::string* sourceName(int device, int source) const;
+    // The same for destinations.
+    std::string refusesDestinationName(int device, int destination, const std::string& name) const;
+    void nameDestination(int device, int destination, const std::string& name);
+    const std::string* destinationName(int device, int destination) const;
+
+    // How many of the router's last destinations are monitoring outputs (a Videohub
+    // router's, after its video outputs); 0 for none. Only a link says so.
+    int monitoring(int device) const;
+    void setMonitoring(int device, int outputs);
+
+    // Who holds the destination's lock; null while none does.
+    const std::string* lockHolder(int device, int destination) const;
+    // The lock as `who` sees it.
+    LockView lockAs(int device, int destination, const std::string& who) const;
+    // Only within the router's size: `holder` holds the destination's lock now, or (for
+    // the empty holder) no one does.
+    void setLock(int device, int destination, const std::string& holder);
+    // The destinations `holder` holds, in order.
+    std::vector<int> heldBy(int device, const std::string& holder) const;
+    // Why `who` cannot take the route, or "": refusesRoute's reasons, and a destination
+    // locked by someone else.
+    std::string refusesTake(int device, int destination, int source, const std::string& who) const;
     // The source routed to the destination; nothing while none is.
     std::optional<int> routed(int device, int destination) const;
     // Only within the router's size (refusesRoute says so): a crosspoint.
@@ -97,8 +132,11 @@ public:
     void unregisterAll(int instance);
     // The devices, in order.
     std::vector<int> devices() const;
-    // The named sources of a device, by number.
+    // The named sources of a device, by number; its named destinations; its locks,
+    // destination to holder.
     std::map<int, std::string> sourceNames(int device) const;
+    std::map<int, std::string> destinationNames(int device) const;
+    std::map<int, std::string> locks(int device) const;
     // The crosspoints of a device, destination to source, by destination.
     std::map<int, int> crosspoints(int device) const;
     // The destinations routed to the source, in order.
@@ -117,7 +155,10 @@ private:
         std::string name;
         RouterSize size;
         std::unordered_map<int, std::string> sourceNames;
-        std::unordered_map<int, int> crosspoints; // destination to source
+        std::unordered_map<int, std::string> destinationNames;
+        std::unordered_map<int, int> crosspoints;         // destination to source
+        std::unordered_map<int, std::string> lockHolders; // destination to holder
+        int monitoring = 0;
     };
     static std::uint64_t key(int device, int destination) {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(device)) << 32) |

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -77,11 +78,35 @@ public:
     // it, as a revertive with the new name. Gives why it cannot be (no such router, a
     // source beyond its size, a name too long), or "".
     std::string nameSource(int device, int source, const std::string& name);
-    // A route change; every instance registered for the destination hears of it. On a
-    // linked router it is a take, and the route changes when the router reports it. Gives
-    // why it cannot be (no such router, a number beyond its size) or why the take could
-    // not be sent, or "".
-    std::string route(int device, int destination, int source);
+    // A destination's name (no revertive: a destination's name is no tally). Gives why it
+    // cannot be (no such router, a destination beyond its size, a name too long), or "".
+    std::string nameDestination(int device, int destination, const std::string& name);
+    // A route change by `who` (Routers::here: this studio); every instance registered for
+    // the destination hears of it. On a linked router it is a take, and the route changes
+    // when the router reports it. Gives why it cannot be (no such router, a number beyond
+    // its size, a destination someone else holds locked) or why the take could not be
+    // sent, or "".
+    std::string route(int device, int destination, int source,
+                      const std::string& who = Routers::here);
+    // `who` takes a destination's lock, lets go of it or breaks anyone's. On a simulated
+    // router it changes at once, and taking a lock someone else holds or letting go of
+    // someone else's is refused; on a linked router it is a request, and the lock changes
+    // when the router reports it. Gives why it cannot be, or "".
+    std::string lock(int device, int destination, LockChange change,
+                     const std::string& who = Routers::here);
+    // Lets go of every lock `who` holds on the simulated router (a client that went).
+    void releaseLocks(int device, const std::string& who);
+    // Adds takes to a salvo (see salvos.h); each must lie within its router. Gives why it
+    // cannot be, or "".
+    std::string defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes);
+    // Fires a salvo: every take at once, those of a linked router together. A take that
+    // cannot be made fails at once; one sent to a linked router is done when the router
+    // confirms it, and fails after salvoWait, or when its link goes away. The firing is
+    // one transcript line when it ends, and observers hear of it as it begins and ends.
+    // Gives why it cannot be fired (no such salvo, too many firings under way), or "";
+    // `id` is the firing's (Salvos::firing has it).
+    std::string fire(const std::string& name, int& id);
+    static constexpr std::chrono::milliseconds salvoWait{5000};
 
     // The links to real routers, if any; not owned, null for none. The studio hears them
     // through linkEvents(), on its own thread.
@@ -133,7 +158,12 @@ private:
     // The route set and its revertives queued; nothing delivered yet.
     void setRoute(int device, int destination, int source);
     // A route asked for (route without the delivery): gives why it cannot be, or "".
-    std::string take(int device, int destination, int source);
+    std::string take(int device, int destination, int source,
+                     const std::string& who = Routers::here);
+    // The lock set, observers told and the transcript too.
+    void setLock(int device, int destination, const std::string& holder);
+    // A firing over: its line, and observers told.
+    void salvoOver(const SalvoFiring& firing);
 
     // The way in from every instance's host object.
     void* fromComponent(int instance, void* data, int kind);

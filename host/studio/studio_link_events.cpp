@@ -2,7 +2,8 @@
 
 #include "studio.h"
 
-void StudioLinkEvents::linkUp(int device, const std::string& what, RouterSize size) {
+void StudioLinkEvents::linkUp(int device, const std::string& what, RouterSize size,
+                              int monitoring) {
     Routers& routers = studio_.state_.routers;
     std::string sized;
     if (routers.size(device) != size) {
@@ -11,13 +12,21 @@ void StudioLinkEvents::linkUp(int device, const std::string& what, RouterSize si
             sized += ", and " + std::to_string(forgotten) + " routes and names beyond it are gone";
         }
     }
+    routers.setMonitoring(device, monitoring);
     studio_.state_.transcript.note(where(device) + ": up, " + what + sized);
     studio_.state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
 void StudioLinkEvents::linkAway(int device, const std::string& why) {
     studio_.state_.transcript.warning("", where(device) + ": away, " + why +
-                                              " (the tallies keep what they showed)");
+                                              " (the tallies keep what they showed, marked stale)");
+    // A salvo's takes that wait for this router wait in vain.
+    Salvos& salvos = studio_.state_.salvos;
+    for (int id : salvos.firingIds()) {
+        for (const SalvoFiring& over : salvos.fail(id, device, "the link went away: " + why)) {
+            studio_.salvoOver(over);
+        }
+    }
     studio_.state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
@@ -55,6 +64,40 @@ void StudioLinkEvents::reportedRoutes(int device, const std::map<int, int>& rout
     if (refused != 0) {
         linkProblem(device, "the router reported " + std::to_string(refused) +
                                 " routes beyond its size, passed over (the first: " + first + ")");
+    }
+}
+
+void StudioLinkEvents::reportedDestinationNames(int device,
+                                                const std::map<int, std::string>& names) {
+    const Routers& routers = studio_.state_.routers;
+    std::size_t refused = 0;
+    std::string first;
+    for (const auto& [destination, name] : names) {
+        const std::string* held = routers.destinationName(device, destination);
+        if (held != nullptr && *held == name) {
+            continue;
+        }
+        if (std::string why = studio_.nameDestination(device, destination, name); !why.empty()) {
+            first = refused++ == 0 ? why : first;
+        }
+    }
+    if (refused != 0) {
+        linkProblem(device, "the router reported " + std::to_string(refused) +
+                                " destination names the studio cannot take, passed over (the "
+                                "first: " +
+                                first + ")");
+    }
+}
+
+void StudioLinkEvents::reportedLocks(int device, const std::map<int, std::string>& holders) {
+    const Routers& routers = studio_.state_.routers;
+    const RouterSize size = routers.size(device);
+    for (const auto& [destination, holder] : holders) {
+        const std::string* held = routers.lockHolder(device, destination);
+        const bool same = held != nullptr ? *held == holder : holder.empty();
+        if (!same && size.hasDestination(destination)) {
+            studio_.setLock(device, destination, holder);
+        }
     }
 }
 

@@ -15,10 +15,12 @@ class StudioLinkEvents : public RouterLinkEvents {
 public:
     explicit StudioLinkEvents(Studio& studio) : studio_(studio) {}
 
-    void linkUp(int device, const std::string& what, RouterSize size) override;
+    void linkUp(int device, const std::string& what, RouterSize size, int monitoring) override;
     void linkAway(int device, const std::string& why) override;
     void reportedNames(int device, const std::map<int, std::string>& names) override;
     void reportedRoutes(int device, const std::map<int, int>& routes) override;
+    void reportedDestinationNames(int device, const std::map<int, std::string>& names) override;
+    void reportedLocks(int device, const std::map<int, std::string>& holders) override;
     void linkProblem(int device, const std::string& what) override;
 
 private:

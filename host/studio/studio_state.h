@@ -12,6 +12,7 @@
 #include "reply_ledger.h"
 #include "router_links.h"
 #include "routers.h"
+#include "salvos.h"
 #include "timers.h"
 #include "transcript.h"
 
@@ -54,6 +55,15 @@ public:
     virtual void routerChanged(int /*device*/) {}
     virtual void routed(int /*device*/, int /*destination*/, int /*source*/) {}
     virtual void sourceNamed(int /*device*/, int /*source*/, const std::string& /*name*/) {}
+    virtual void destinationNamed(int /*device*/, int /*destination*/,
+                                  const std::string& /*name*/) {}
+    // A destination's lock was taken, let go of or broken (Routers::lockHolder has it).
+    virtual void lockChanged(int /*device*/, int /*destination*/) {}
+    // An instance registered for revertives, or dropped registrations ("RR", "RU", "AS").
+    virtual void registrationsChanged(int /*instance*/) {}
+    // A salvo was defined, or a firing of one began or is over.
+    virtual void salvoDefined(const std::string& /*name*/) {}
+    virtual void salvoFired(const SalvoFiring& /*firing*/) {}
 };
 
 struct StudioState {
@@ -63,6 +73,7 @@ struct StudioState {
     std::unordered_map<std::string, std::unique_ptr<ComponentModule>> modules;
     Instances instances;
     Routers routers;
+    Salvos salvos;
     Databases databases;
     Timers timers;
     DestinationGroups groups;

@@ -25,9 +25,10 @@ namespace {
 
 // What a studio would hear.
 struct HeardEvents : RouterLinkEvents {
-    void linkUp(int, const std::string& what, RouterSize size) override {
+    void linkUp(int, const std::string& what, RouterSize size, int monitoring) override {
         ups.push_back(what);
         sizes.push_back(size);
+        monitors = monitoring;
     }
     void linkAway(int, const std::string& why) override { aways.push_back(why); }
     void reportedNames(int, const std::map<int, std::string>& given) override {
@@ -38,6 +39,20 @@ struct HeardEvents : RouterLinkEvents {
     void reportedRoutes(int, const std::map<int, int>& given) override {
         for (const auto& [destination, source] : given) {
             routes[destination] = source;
+        }
+    }
+    void reportedDestinationNames(int, const std::map<int, std::string>& given) override {
+        for (const auto& [destination, name] : given) {
+            destinationNames[destination] = name;
+        }
+    }
+    void reportedLocks(int, const std::map<int, std::string>& given) override {
+        for (const auto& [destination, holder] : given) {
+            if (holder.empty()) {
+                locks.erase(destination);
+            } else {
+                locks[destination] = holder;
+            }
         }
     }
     void linkProblem(int, const std::string& what) override { problems.push_back(what); }
@@ -70,6 +85,9 @@ struct HeardEvents : RouterLinkEvents {
     std::vector<std::string> problems;
     std::map<int, std::string> names;
     std::map<int, int> routes;
+    std::map<int, std::string> destinationNames;
+    std::map<int, std::string> locks;
+    int monitors = 0;
 };
 
 // How a fake router answers what the link sends.

@@ -43,7 +43,25 @@ struct ServerCase {
     std::string request;
     std::string answer;                      // what the client must get, after the greeting
     std::optional<int> sourceOfDestination1; // the studio's route after it; nothing: none
+    // Who holds destination 1 locked before the request: another client, or the studio.
+    const char* lockedBy = nullptr;
+    const char* lockedAfter = nullptr; // and after it
 };
+
+swp08::Message protect(swp08::Command command, int destination, int panel,
+                       swp08::Protect state = swp08::Protect::None) {
+    swp08::Message m = message(command, destination);
+    m.panel = panel;
+    m.protect = state;
+    return m;
+}
+
+swp08::Message namesMessage(swp08::Command command, std::vector<std::string> names) {
+    swp08::Message m = message(command);
+    m.nameLength = 8;
+    m.names = std::move(names);
+    return m;
+}
 
 const std::string ackVh = "ACK\n\n";
 const std::string nakVh = "NAK\n\n";
@@ -72,7 +90,20 @@ const ServerCase serverCases[] = {
      ackVh + "VIDEO OUTPUT ROUTING:\n0 0\n\n", 1},
     {"a label", "videohub", "INPUT LABELS:\n1 Camera two\n\n",
      ackVh + "INPUT LABELS:\n1 Camera two\n\n", 1},
-    {"a lock", "videohub", "VIDEO OUTPUT LOCKS:\n0 O\n\n", nakVh, 1},
+    {"a lock", "videohub", "VIDEO OUTPUT LOCKS:\n0 O\n\n", ackVh + "VIDEO OUTPUT LOCKS:\n0 O\n\n",
+     1, nullptr, "videohub client"},
+    {"a lock of an output another holds", "videohub", "VIDEO OUTPUT LOCKS:\n0 O\n\n", nakVh, 1,
+     "SW-P-08 panel 7", "SW-P-08 panel 7"},
+    {"an unlock of another's lock", "videohub", "VIDEO OUTPUT LOCKS:\n0 U\n\n", nakVh, 1,
+     "SW-P-08 panel 7", "SW-P-08 panel 7"},
+    {"another's lock broken", "videohub", "VIDEO OUTPUT LOCKS:\n0 F\n\n",
+     ackVh + "VIDEO OUTPUT LOCKS:\n0 U\n\n", 1, "here", nullptr},
+    {"a take of an output another holds", "videohub", "VIDEO OUTPUT ROUTING:\n1 1\n0 2\n\n", nakVh,
+     1, "here", "here"},
+    {"a lock of L, which a client cannot ask", "videohub", "VIDEO OUTPUT LOCKS:\n0 L\n\n", nakVh,
+     1},
+    {"an output label", "videohub", "OUTPUT LABELS:\n0 PGM A\n\n",
+     ackVh + "OUTPUT LABELS:\n0 PGM A\n\n", 1},
     {"an unknown block", "videohub", "FRAME BUFFER ROUTING:\n0 1\n\n", nakVh, 1},
     {"a line too long", "videohub", "INPUT LABELS:\n0 " + std::string(5000, 'x') + "\n\nPING:\n\n",
      nakVh + ackVh, 1},
@@ -112,6 +143,32 @@ const ServerCase serverCases[] = {
              return frameOf(names);
          }(),
      1},
+    {"a destination names request", "swp08",
+     [] {
+         swp08::Message request = message(swp08::Command::DestinationNamesRequest);
+         request.nameLength = 8;
+         return frameOf(request);
+     }(),
+     bytes(swp08::ack()) + frameOf(namesMessage(swp08::Command::DestinationNames, {"PGM"})), 1},
+    {"a protect", "swp08", frameOf(protect(swp08::Command::ProtectConnect, 0, 7)),
+     bytes(swp08::ack()) +
+         frameOf(protect(swp08::Command::ProtectConnected, 0, 7, swp08::Protect::Protected)),
+     1, nullptr, "SW-P-08 panel 7"},
+    {"a protect interrogate of another's protect", "swp08",
+     frameOf(protect(swp08::Command::ProtectInterrogate, 0, 0)),
+     bytes(swp08::ack()) +
+         frameOf(protect(swp08::Command::ProtectTally, 0, 1023, swp08::Protect::Protected)),
+     1, "here", "here"},
+    {"an unprotect of another's protect", "swp08",
+     frameOf(protect(swp08::Command::ProtectDisconnect, 0, 7)),
+     bytes(swp08::ack()) +
+         frameOf(protect(swp08::Command::ProtectTally, 0, 1023, swp08::Protect::Protected)),
+     1, "here", "here"},
+    {"a connect to a destination another holds", "swp08",
+     frameOf(message(swp08::Command::Connect, 0, 2)) +
+         frameOf(message(swp08::Command::Interrogate)),
+     bytes(swp08::ack()) + bytes(swp08::ack()) + frameOf(message(swp08::Command::Tally, 0, 0)), 1,
+     "here", "here"},
     {"a wrong checksum", "swp08",
      [] {
          std::string frame = frameOf(message(swp08::Command::Connect, 0, 2));
@@ -142,6 +199,10 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
         studio.nameSource(1, source, "CAM " + std::to_string(source));
     }
     studio.route(1, 1, 1);
+    studio.nameDestination(1, 1, "PGM");
+    if (c.lockedBy != nullptr) {
+        ASSERT_EQ(studio.lock(1, 1, LockChange::Lock, c.lockedBy), "");
+    }
 
     net::io_context io;
     const tcp::endpoint loopback(net::ip::make_address("127.0.0.1"), 0);
@@ -195,6 +256,13 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
     ASSERT_NE(greeting, std::string::npos) << received;
     EXPECT_EQ(received.substr(greeting), c.answer);
     EXPECT_EQ(studio.routers().routed(1, 1), c.sourceOfDestination1);
+    const std::string* holder = studio.routers().lockHolder(1, 1);
+    if (c.lockedAfter == nullptr) {
+        EXPECT_EQ(holder, nullptr) << *holder;
+    } else {
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->rfind(c.lockedAfter, 0), 0u) << *holder;
+    }
     server->stop();
 }
 

@@ -23,8 +23,13 @@ std::vector<videohub::Block> blocks(const std::string& text) {
 }
 
 TEST(VideohubCodec, ReadsADumpBackInAnyPieces) {
-    const std::string dump = videohub::dump("Test hub", 2, 3, {{0, "CAM 1"}, {1, "Two words"}},
-                                            {{0, "Out"}}, {{0, 1}, {2, 0}});
+    const std::string dump = videohub::dump({"Test hub",
+                                             2,
+                                             3,
+                                             {{0, "CAM 1"}, {1, "Two words"}},
+                                             {{0, "Out"}},
+                                             {{0, 1}, {2, 0}},
+                                             {{1, 'L'}, {2, 'O'}}});
     for (std::size_t piece = 1; piece <= dump.size(); piece += 7) {
         videohub::BlockReader reader;
         std::vector<videohub::Message> messages;
@@ -40,7 +45,7 @@ TEST(VideohubCodec, ReadsADumpBackInAnyPieces) {
         EXPECT_THAT(messages[2].labels, ElementsAre(Pair(0, "CAM 1"), Pair(1, "Two words")));
         EXPECT_EQ(messages[3].kind, videohub::Message::Kind::OutputLabels);
         EXPECT_THAT(messages[4].routes, ElementsAre(Pair(0, 1), Pair(2, 0)));
-        EXPECT_THAT(messages[5].locks, ElementsAre(Pair(0, 'U'), Pair(1, 'U'), Pair(2, 'U')));
+        EXPECT_THAT(messages[5].locks, ElementsAre(Pair(0, 'U'), Pair(1, 'L'), Pair(2, 'O')));
     }
 }
 

@@ -1,0 +1,143 @@
+#include "salvos.h"
+
+#include <algorithm>
+
+std::string SalvoTake::text() const {
+    return "router " + std::to_string(device) + " destination " + std::to_string(destination) +
+           " <- source " + std::to_string(source);
+}
+
+std::string SalvoFiring::outcome() const {
+    const std::string of = " of " + std::to_string(takes) + " takes";
+    if (!waiting.empty()) {
+        return "waiting for " + std::to_string(waiting.size()) + of;
+    }
+    if (failed.empty()) {
+        return "done, " + std::to_string(takes) + (takes == 1 ? " take" : " takes");
+    }
+    std::string text = std::to_string(failed.size()) + of + " failed:";
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        if (i == 8) {
+            text += " and " + std::to_string(failed.size() - i) + " more";
+            break;
+        }
+        text += std::string(i == 0 ? " " : "; ") + failed[i].first.text() + " (" +
+                failed[i].second + ")";
+    }
+    return text;
+}
+
+std::string Salvos::define(const std::string& name, const std::vector<SalvoTake>& takes) {
+    auto found = byName_.find(name);
+    if (found == byName_.end()) {
+        if (salvos_.size() >= maxSalvos) {
+            return "a studio has at most " + std::to_string(maxSalvos) + " salvos";
+        }
+        found = byName_.emplace(name, salvos_.size()).first;
+        salvos_.push_back({name, {}});
+    }
+    Salvo& salvo = salvos_[found->second];
+    std::vector<SalvoTake> merged = salvo.takes;
+    for (const SalvoTake& take : takes) {
+        const auto same = std::find_if(merged.begin(), merged.end(), [&](const SalvoTake& t) {
+            return t.device == take.device && t.destination == take.destination;
+        });
+        if (same != merged.end()) {
+            same->source = take.source;
+        } else {
+            merged.push_back(take);
+        }
+    }
+    if (merged.size() > maxTakes) {
+        return "a salvo has at most " + std::to_string(maxTakes) + " takes";
+    }
+    salvo.takes = std::move(merged);
+    return "";
+}
+
+const Salvo* Salvos::find(const std::string& name) const {
+    const auto found = byName_.find(name);
+    return found != byName_.end() ? &salvos_[found->second] : nullptr;
+}
+
+SalvoFiring* Salvos::begin(const std::string& name, std::size_t takes) {
+    if (firings_.size() >= maxFirings) {
+        return nullptr;
+    }
+    const int id = nextId_++;
+    SalvoFiring& firing = firings_[id];
+    firing.id = id;
+    firing.name = name;
+    firing.takes = takes;
+    return &firing;
+}
+
+SalvoFiring Salvos::over(std::map<int, SalvoFiring>::iterator firing) {
+    outcomes_.push_back(std::move(firing->second));
+    firings_.erase(firing);
+    if (outcomes_.size() > keptOutcomes) {
+        outcomes_.pop_front();
+    }
+    return outcomes_.back();
+}
+
+std::vector<SalvoFiring> Salvos::confirmed(int device, int destination, int source) {
+    std::vector<SalvoFiring> ended;
+    for (auto it = firings_.begin(); it != firings_.end();) {
+        std::vector<SalvoTake>& waiting = it->second.waiting;
+        const std::size_t before = waiting.size();
+        waiting.erase(
+            std::remove(waiting.begin(), waiting.end(), SalvoTake{device, destination, source}),
+            waiting.end());
+        const auto next = std::next(it);
+        if (before != waiting.size() && waiting.empty()) {
+            ended.push_back(over(it));
+        }
+        it = next;
+    }
+    return ended;
+}
+
+std::vector<SalvoFiring> Salvos::fail(int id, int device, const std::string& why) {
+    const auto found = firings_.find(id);
+    if (found == firings_.end()) {
+        return {};
+    }
+    SalvoFiring& firing = found->second;
+    for (auto it = firing.waiting.begin(); it != firing.waiting.end();) {
+        if (device == -1 || it->device == device) {
+            firing.failed.emplace_back(*it, why);
+            it = firing.waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return firing.over() ? std::vector<SalvoFiring>{over(found)} : std::vector<SalvoFiring>{};
+}
+
+std::vector<SalvoFiring> Salvos::settle(int id) {
+    const auto found = firings_.find(id);
+    return found != firings_.end() && found->second.over() ? std::vector<SalvoFiring>{over(found)}
+                                                           : std::vector<SalvoFiring>{};
+}
+
+const SalvoFiring* Salvos::firing(int id) const {
+    const auto found = firings_.find(id);
+    if (found != firings_.end()) {
+        return &found->second;
+    }
+    for (const SalvoFiring& outcome : outcomes_) {
+        if (outcome.id == id) {
+            return &outcome;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int> Salvos::firingIds() const {
+    std::vector<int> ids;
+    for (const auto& [id, firing] : firings_) {
+        ids.push_back(id);
+    }
+    return ids;
+}

@@ -1,0 +1,223 @@
+// The studio's routers as its actions change them: routes and takes, names, locks and
+// salvos. (What a router link reports comes in through studio_link_events.cpp.)
+#include "studio.h"
+
+namespace {
+
+std::string lockText(const std::string& holder) {
+    return holder.empty() ? "unlocked" : "locked by " + holder;
+}
+
+} // namespace
+
+std::string Studio::nameSource(int device, int source, const std::string& name) {
+    Routers& routers = state_.routers;
+    if (std::string refused = routers.refusesName(device, source, name); !refused.empty()) {
+        return refused;
+    }
+    routers.nameSource(device, source, name);
+    state_.notify([&](StudioObserver& observer) { observer.sourceNamed(device, source, name); });
+    // Every destination routed to the source shows its new name.
+    for (int destination : routers.destinationsOf(device, source)) {
+        for (int id : routers.registeredFor(device, destination)) {
+            postRevertive(state_, id, device, destination, name);
+        }
+    }
+    drain();
+    return "";
+}
+
+std::string Studio::nameDestination(int device, int destination, const std::string& name) {
+    Routers& routers = state_.routers;
+    if (std::string refused = routers.refusesDestinationName(device, destination, name);
+        !refused.empty()) {
+        return refused;
+    }
+    routers.nameDestination(device, destination, name);
+    state_.notify(
+        [&](StudioObserver& observer) { observer.destinationNamed(device, destination, name); });
+    return "";
+}
+
+std::string Studio::route(int device, int destination, int source, const std::string& who) {
+    std::string error = take(device, destination, source, who);
+    drain();
+    return error;
+}
+
+std::string Studio::take(int device, int destination, int source, const std::string& who) {
+    if (std::string refused = state_.routers.refusesTake(device, destination, source, who);
+        !refused.empty()) {
+        return refused;
+    }
+    RouterLinks* links = state_.links;
+    if (links != nullptr && links->linked(device)) {
+        const std::string error = links->take(device, destination, source);
+        if (error.empty()) {
+            state_.transcript.note("take: " + state_.routers.name(device) + " (device " +
+                                   std::to_string(device) + ") destination " +
+                                   std::to_string(destination) + " <- source " +
+                                   std::to_string(source) + ", sent to " + links->describe(device));
+        }
+        return error;
+    }
+    setRoute(device, destination, source);
+    return "";
+}
+
+void Studio::routed(int device, int destination, int source) {
+    setRoute(device, destination, source);
+    drain();
+}
+
+void Studio::setRoute(int device, int destination, int source) {
+    Routers& routers = state_.routers;
+    routers.route(device, destination, source);
+    state_.notify([&](StudioObserver& observer) { observer.routed(device, destination, source); });
+    const std::string text = routers.revertiveText(device, destination);
+    if (state_.transcript.shows()) {
+        state_.transcript.note("route: " + routers.name(device) + " (device " +
+                               std::to_string(device) + ") destination " +
+                               std::to_string(destination) + " <- source " +
+                               std::to_string(source) + " " + text);
+    }
+    for (int id : routers.registeredFor(device, destination)) {
+        postRevertive(state_, id, device, destination, text);
+    }
+    for (const SalvoFiring& over : state_.salvos.confirmed(device, destination, source)) {
+        salvoOver(over);
+    }
+}
+
+std::string Studio::lock(int device, int destination, LockChange change, const std::string& who) {
+    Routers& routers = state_.routers;
+    if (!routers.defined(device)) {
+        return "no router " + std::to_string(device) + " is defined";
+    }
+    if (!routers.size(device).hasDestination(destination)) {
+        return "destination " + std::to_string(destination) + " is beyond router " +
+               std::to_string(device) + ", whose destinations count from 1 to " +
+               std::to_string(routers.size(device).destinations);
+    }
+    RouterLinks* links = state_.links;
+    if (links != nullptr && links->linked(device)) {
+        // The router keeps its own locks, and says what becomes of them.
+        return links->lock(device, destination, change);
+    }
+    const std::string* holder = routers.lockHolder(device, destination);
+    const std::string where =
+        "destination " + std::to_string(destination) + " of router " + std::to_string(device);
+    if (change == LockChange::Lock) {
+        if (holder != nullptr && *holder != who) {
+            return where + " is " + lockText(*holder) + " already";
+        }
+        if (holder == nullptr) {
+            setLock(device, destination, who);
+        }
+        return "";
+    }
+    if (holder != nullptr && *holder != who && change == LockChange::Unlock) {
+        return where + " is " + lockText(*holder) + ": only its holder lets go of it (or break it)";
+    }
+    if (holder != nullptr) {
+        setLock(device, destination, "");
+    }
+    return "";
+}
+
+void Studio::releaseLocks(int device, const std::string& who) {
+    for (int destination : state_.routers.heldBy(device, who)) {
+        setLock(device, destination, "");
+    }
+}
+
+void Studio::setLock(int device, int destination, const std::string& holder) {
+    state_.routers.setLock(device, destination, holder);
+    state_.transcript.note("lock: " + state_.routers.name(device) + " (device " +
+                           std::to_string(device) + ") destination " + std::to_string(destination) +
+                           " " + lockText(holder));
+    state_.notify([&](StudioObserver& observer) { observer.lockChanged(device, destination); });
+}
+
+std::string Studio::defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes) {
+    for (const SalvoTake& take : takes) {
+        if (std::string refused =
+                state_.routers.refusesRoute(take.device, take.destination, take.source);
+            !refused.empty()) {
+            return refused;
+        }
+    }
+    if (std::string refused = state_.salvos.define(name, takes); !refused.empty()) {
+        return refused;
+    }
+    state_.notify([&](StudioObserver& observer) { observer.salvoDefined(name); });
+    return "";
+}
+
+std::string Studio::fire(const std::string& name, int& id) {
+    const Salvo* salvo = state_.salvos.find(name);
+    if (salvo == nullptr) {
+        return "no salvo \"" + name + "\"";
+    }
+    const std::vector<SalvoTake> takes = salvo->takes;
+    SalvoFiring* firing = state_.salvos.begin(name, takes.size());
+    if (firing == nullptr) {
+        return std::to_string(Salvos::maxFirings) + " salvos are waiting for their routers already";
+    }
+    id = firing->id;
+    state_.transcript.note("salvo " + name + ": " + std::to_string(takes.size()) +
+                           (takes.size() == 1 ? " take" : " takes"));
+    // The takes of each linked router go together; the others are made at once.
+    std::map<int, std::vector<SalvoTake>> linked;
+    RouterLinks* links = state_.links;
+    for (const SalvoTake& take : takes) {
+        const std::string refused =
+            state_.routers.refusesTake(take.device, take.destination, take.source, Routers::here);
+        if (!refused.empty()) {
+            firing->failed.emplace_back(take, refused);
+        } else if (links != nullptr && links->linked(take.device)) {
+            linked[take.device].push_back(take);
+        } else {
+            setRoute(take.device, take.destination, take.source);
+        }
+    }
+    for (const auto& [device, sent] : linked) {
+        std::vector<std::pair<int, int>> routes;
+        for (const SalvoTake& take : sent) {
+            routes.emplace_back(take.destination, take.source);
+        }
+        const std::string unsent = links->takeAll(device, routes);
+        for (const SalvoTake& take : sent) {
+            if (!unsent.empty()) {
+                firing->failed.emplace_back(take, unsent);
+            } else if (state_.routers.routed(take.device, take.destination) != take.source) {
+                firing->waiting.push_back(take);
+            }
+        }
+    }
+    const SalvoFiring begun = *firing;
+    state_.notify([&](StudioObserver& observer) { observer.salvoFired(begun); });
+    if (!begun.over()) {
+        links->after(salvoWait, [this, id] {
+            for (const SalvoFiring& over : state_.salvos.fail(
+                     id, -1, "not confirmed within " + std::to_string(salvoWait.count()) + " ms")) {
+                salvoOver(over);
+            }
+        });
+    }
+    for (const SalvoFiring& over : state_.salvos.settle(id)) {
+        salvoOver(over);
+    }
+    drain();
+    return "";
+}
+
+void Studio::salvoOver(const SalvoFiring& firing) {
+    const std::string line = "salvo " + firing.name + ": " + firing.outcome();
+    if (firing.failed.empty()) {
+        state_.transcript.note(line);
+    } else {
+        state_.transcript.warning("", line);
+    }
+    state_.notify([&](StudioObserver& observer) { observer.salvoFired(firing); });
+}
