@@ -326,3 +326,24 @@ std::string ScenarioRunner::expectLocked(const Words& w) {
     }
     return error;
 }
+
+std::string ScenarioRunner::expectName(const Words& w) {
+    if (w[3] != "source" && w[3] != "destination") {
+        return "usage: " + std::string(expectFormNamed(w[1])->usage);
+    }
+    int device = 0;
+    int number = 0;
+    std::string error = count(w[2], 0, "device", device);
+    if (error.empty()) {
+        error = count(w[4], 1, w[3].c_str(), number);
+    }
+    if (error.empty()) {
+        const Routers& routers = studio_.routers();
+        const std::string* name = w[3] == "source" ? routers.sourceName(device, number)
+                                                   : routers.destinationName(device, number);
+        const std::string got = name != nullptr ? *name : "";
+        expectation(got == w[5], w[3] + " " + w[4] + " of router " + w[2] + " is named " +
+                                     quoteWord(got) + ", not " + quoteWord(w[5]));
+    }
+    return error;
+}

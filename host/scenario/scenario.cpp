@@ -169,6 +169,8 @@ const ScenarioRunner::ExpectForm ScenarioRunner::expectForms[] = {
      "whether the instance's timer runs", &ScenarioRunner::expectTimer},
     {"link", 4, 4, false, "expect link <device> up|away|connecting",
      "where the link of a linked router is", &ScenarioRunner::expectLink},
+    {"name", 6, 6, false, "expect name <device> source|destination <number> <name>",
+     "the name of a router's source or destination (\"\" for none)", &ScenarioRunner::expectName},
     {"locked", 5, 5, false, "expect locked <device> <destination> here|other|none",
      "who holds the destination's lock: this studio, someone else, or no one",
      &ScenarioRunner::expectLocked},

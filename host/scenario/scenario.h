@@ -135,6 +135,7 @@ private:
     std::string expectCalled(const Words& w);
     std::string expectLink(const Words& w);
     std::string expectLocked(const Words& w);
+    std::string expectName(const Words& w);
     static std::string expectUsage();
     // "usage: " and the usage of the action named so.
     static std::string actionUsage(const std::string& name);

@@ -120,6 +120,30 @@ TEST(Studio, GivesEveryParentReplyBackOnce) {
     studio.finish();
 }
 
+// A link that comes back reports the router's whole state again: only the destinations
+// that changed while it was away get a revertive.
+TEST(StudioLinkEvents, AWholeStateAgainRevertsOnlyWhatChanged) {
+    std::ostringstream discarded;
+    Transcript transcript(discarded, Transcript::Format::Text, true);
+    Studio studio(transcript);
+    ScenarioRunner runner(studio, transcript,
+                          ScenarioSettings(Variables{{"probe", HOST_PROBE_PATH}}));
+    ASSERT_TRUE(runner.run("router 1 size 8 8\nmodule probe ${probe}\nplace p probe\n"
+                           "send p \"send=RR 1 1 3\"\n",
+                           "revertives", "."));
+    RouterLinkEvents& link = studio.linkEvents();
+    link.reportedRoutes(1, {{1, 1}, {2, 2}, {3, 3}});
+    studio.beginAction();
+    link.reportedRoutes(1, {{1, 1}, {2, 5}, {3, 3}});
+    EXPECT_THAT(studio.view().sentDuringAction("p"), ElementsAre("HN 'rev=1,2,5'"));
+    studio.beginAction();
+    link.reportedLocks(1, {{3, "MCR"}, {4, ""}});
+    link.reportedLocks(1, {{3, "MCR"}});
+    EXPECT_EQ(discarded.str().find("destination 4"), std::string::npos) << "it was no one's";
+    EXPECT_EQ(studio.routers().lockAs(1, 3, Routers::here), LockView::Other);
+    studio.finish();
+}
+
 TEST(PanelView, DrawsTheDemoWithItsSelectedButton) {
     std::ifstream file(DEMO_SCENARIO_PATH);
     std::ostringstream text;

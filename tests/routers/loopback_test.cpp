@@ -159,6 +159,79 @@ TEST(Loopback, AComponentsTakesAreTheRoutersOwn) {
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
 
+// A client that stays connected to 127.0.0.1:port until it goes.
+class HeldClient {
+public:
+    explicit HeldClient(unsigned short port) : socket_(io_) {
+        boost::system::error_code error;
+        socket_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), error);
+        EXPECT_FALSE(error) << error.message();
+    }
+    // Sends `request` and reads until `answer` came (10 s at the most); gives what came.
+    std::string ask(const std::string& request, const std::string& answer) {
+        net::write(socket_, net::buffer(request));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        char buffer[4096];
+        while (received_.find(answer) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{socket_.native_handle(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) == 1) {
+                boost::system::error_code error;
+                const std::size_t size = socket_.read_some(net::buffer(buffer), error);
+                if (error) {
+                    break;
+                }
+                received_.append(buffer, size);
+            }
+        }
+        return received_;
+    }
+
+private:
+    net::io_context io_;
+    tcp::socket socket_;
+    std::string received_;
+};
+
+// Destination names, locks and a salvo on routers linked to router-sim over both
+// protocols; another client's lock is seen, refuses a take, and goes when it goes.
+TEST(Loopback, LocksNamesAndASalvoAcrossBothProtocols) {
+    Process sim(simArguments({}));
+    const Ports ports = portsOf(sim);
+    const std::vector<std::string> defines = {
+        "--components", ZARN_COMPONENTS_DIR,
+        "--define",     "videohub=" + std::to_string(ports.videohub),
+        "--define",     "swp08=" + std::to_string(ports.swp08)};
+    std::vector<std::string> arguments = {ZARN_HOST_PATH};
+    arguments.insert(arguments.end(), defines.begin(), defines.end());
+    arguments.push_back(LOOPBACK_DIR "/locks.scenario");
+    Process client(arguments);
+    ASSERT_TRUE(client.lineWith("== await locked 1 5 other")) << client.output();
+    {
+        HeldClient other(ports.videohub);
+        const std::string answer = other.ask("VIDEO OUTPUT LOCKS:\n4 O\n\n", "4 O\n");
+        EXPECT_NE(answer.find("ACK\n\n"), std::string::npos) << answer;
+        ASSERT_TRUE(client.lineWith("== await locked 1 5 none")) << client.output();
+    }
+    EXPECT_EQ(client.wait(), 0) << client.output();
+    EXPECT_NE(client.output().find("salvo both: done, 2 takes"), std::string::npos)
+        << client.output();
+
+    // A take of a destination the router holds for another is refused before it is sent.
+    const std::string path = testing::TempDir() + "zarn_locked_take.scenario";
+    std::ofstream(path) << "router 1 Hub videohub 127.0.0.1:${videohub}\n"
+                        << "router 2 Matrix size 8 8 swp08 127.0.0.1:${swp08}\n"
+                        << "await locked 2 3 other\nroute 1 3 2\nroute 2 3 2\n";
+    arguments.back() = path;
+    Process refused(arguments);
+    EXPECT_EQ(refused.wait(), 1) << refused.output();
+    for (const char* why : {"destination 3 of router 1 is locked by another client of the router",
+                            "destination 3 of router 2 is locked by SW-P-08 panel 1023"}) {
+        EXPECT_NE(refused.output().find(why), std::string::npos) << refused.output();
+    }
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}
+
 // A port where nothing listens: one that was open a moment ago.
 unsigned short closedPort() {
     net::io_context io;

@@ -249,7 +249,36 @@ struct LinkCase {
     const char* reported;
     std::map<int, int> routes;
     std::map<int, std::string> names;
+    std::map<int, std::string> destinationNames = {};
+    std::map<int, std::string> locks = {};
 };
+
+swp08::Message destinationNamesOf(int first, std::vector<std::string> names) {
+    swp08::Message message = namesOf(0, std::move(names));
+    message.command = swp08::Command::DestinationNames;
+    message.destination = first;
+    return message;
+}
+
+swp08::Message protectOf(swp08::Command command, int destination, int panel) {
+    swp08::Message message;
+    message.command = command;
+    message.destination = destination;
+    message.panel = panel;
+    message.protect = swp08::Protect::Protected;
+    return message;
+}
+
+// A names message whose length code says 16 while its names are 8 characters long.
+std::string namesCodedFor16(int first, std::vector<std::string> names) {
+    swp08::Bytes data = *swp08::encode(namesOf(first, std::move(names)));
+    data[2] = static_cast<std::uint8_t>(swp08::nameLengthCode(16));
+    return text(swp08::frame(data));
+}
+
+const std::string monitoringDevice = "VIDEOHUB DEVICE:\nDevice present: true\nModel name: Fake\n"
+                                     "Video inputs: 2\nVideo outputs: 2\n"
+                                     "Video monitoring outputs: 1\n\n";
 
 const LinkCase linkCases[] = {
     {"a whole videohub dump",
@@ -326,6 +355,43 @@ const LinkCase linkCases[] = {
      "",
      {},
      {}},
+    {"videohub output labels and locks",
+     "videohub",
+     device2x2 + "INPUT LABELS:\n0 CAM 1\n\nOUTPUT LABELS:\n0 PGM\n1 PVW\n7 GHOST\n\n"
+                 "VIDEO OUTPUT LOCKS:\n0 O\n1 L\n\nVIDEO OUTPUT ROUTING:\n0 0\n\n",
+     Answer::Ack,
+     false,
+     true,
+     "the label of output 7 is beyond the router's 2 outputs",
+     {{1, 1}},
+     {{1, "CAM 1"}},
+     {{1, "PGM"}, {2, "PVW"}},
+     {{1, "here"}, {2, "another client of the router"}}},
+    {"videohub monitoring outputs after the outputs",
+     "videohub",
+     monitoringDevice +
+         "INPUT LABELS:\n0 CAM 1\n\nVIDEO OUTPUT ROUTING:\n0 0\n\n"
+         "MONITORING OUTPUT LABELS:\n0 MON\n\n"
+         "VIDEO MONITORING OUTPUT ROUTING:\n0 1\n\nMONITORING OUTPUT LOCKS:\n0 L\n\n",
+     Answer::Ack,
+     false,
+     true,
+     "",
+     {{1, 1}, {3, 2}},
+     {{1, "CAM 1"}},
+     {{3, "MON"}},
+     {{3, "another client of the router"}}},
+    {"videohub monitoring labels spelled MONITOR",
+     "videohub",
+     monitoringDevice +
+         "INPUT LABELS:\n\nVIDEO OUTPUT ROUTING:\n\nMONITOR OUTPUT LABELS:\n0 MON\n\n",
+     Answer::Ack,
+     false,
+     true,
+     "spells \"MONITOR OUTPUT LABELS\" where the protocol has \"MONITORING OUTPUT LABELS\"",
+     {},
+     {},
+     {{3, "MON"}}},
     {"a whole swp08 dump",
      "swp08",
      swp08Frame(dumpOf(0, {1, 0})) + swp08Frame(namesOf(0, {"CAM 1   ", "CAM 2"})),
@@ -365,6 +431,47 @@ const LinkCase linkCases[] = {
      true,
      "an unknown command 85",
      {{1, 2}},
+     {}},
+    {"swp08 destination names and protects",
+     "swp08",
+     swp08Frame(dumpOf(0, {1, 0, 1})) + swp08Frame(destinationNamesOf(0, {"PGM", "PVW"})) +
+         swp08Frame(protectOf(swp08::Command::ProtectTally, 0, 1)) +
+         swp08Frame(protectOf(swp08::Command::ProtectConnected, 2, 9)),
+     Answer::Ack,
+     false,
+     true,
+     "",
+     {{1, 2}, {2, 1}, {3, 2}},
+     {},
+     {{1, "PGM"}, {2, "PVW"}},
+     {{1, "here"}, {3, "SW-P-08 panel 9"}}},
+    {"swp08 names of 8 characters coded for 16",
+     "swp08",
+     swp08Frame(dumpOf(0, {0})) + namesCodedFor16(0, {"CAM 1", "CAM 2"}) +
+         namesCodedFor16(2, {"CAM 3"}),
+     Answer::Ack,
+     false,
+     true,
+     "names are 8 characters long in messages whose length code says 16",
+     {{1, 1}},
+     {{1, "CAM 1"}, {2, "CAM 2"}, {3, "CAM 3"}}},
+    {"a tally of another level of the same matrix",
+     "swp08",
+     [] {
+         swp08::Message other = dumpOf(0, {3});
+         other.level = 1;
+         swp08::Message connected;
+         connected.command = swp08::Command::Connected;
+         connected.level = 1;
+         connected.destination = 1;
+         connected.source = 5;
+         return swp08Frame(other) + swp08Frame(connected) + swp08Frame(dumpOf(1, {1}));
+     }(),
+     Answer::Ack,
+     false,
+     true,
+     "",
+     {{2, 2}},
      {}},
     {"a router of another matrix",
      "swp08",
@@ -436,6 +543,8 @@ TEST_P(RouterLinkFaults, AreReportedAndNeverGiveAWrongRoute) {
     }
     EXPECT_EQ(heard.routes, c.routes) << heard.all();
     EXPECT_EQ(heard.names, c.names) << heard.all();
+    EXPECT_EQ(heard.destinationNames, c.destinationNames) << heard.all();
+    EXPECT_EQ(heard.locks, c.locks) << heard.all();
     links.stop();
 }
 

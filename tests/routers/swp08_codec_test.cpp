@@ -104,6 +104,21 @@ TEST(Swp08Codec, RoundTripsEveryMessage) {
     Message request = with(Command::ExtSourceNamesRequest, 0, 0, 0, 0);
     request.nameLength = 12;
     messages.push_back(request);
+    Message destinations = with(Command::ExtDestinationNames, 20, 0, 2000, 0);
+    destinations.nameLength = 8;
+    destinations.names = {"PGM", "PVW"};
+    messages.push_back(destinations);
+    Message askDestinations = with(Command::DestinationNamesRequest, 3, 0, 0, 0);
+    askDestinations.nameLength = 16;
+    messages.push_back(askDestinations);
+    for (Command command : {Command::ProtectTally, Command::ProtectConnect,
+                            Command::ExtProtectDisconnected, Command::ProtectInterrogate}) {
+        Message protect = with(command, 1, 2, 900, 0);
+        protect.panel = command == Command::ProtectInterrogate ? 0 : 1000;
+        protect.protect =
+            command == Command::ProtectTally ? swp08::Protect::Oem : swp08::Protect::None;
+        messages.push_back(protect);
+    }
     for (const Message& m : messages) {
         const auto items = read(swp08::frame(*swp08::encode(m)));
         ASSERT_EQ(items.size(), 1u);
@@ -116,11 +131,82 @@ TEST(Swp08Codec, RoundTripsEveryMessage) {
         EXPECT_EQ(back.sources, m.sources);
         EXPECT_EQ(back.nameLength, m.nameLength);
         EXPECT_EQ(back.firstSource, m.firstSource);
+        EXPECT_EQ(back.panel, m.panel);
+        EXPECT_EQ(back.protect, m.protect);
         ASSERT_EQ(back.names.size(), m.names.size());
         for (std::size_t i = 0; i < m.names.size(); ++i) {
             EXPECT_EQ(swp08::trimmed(back.names[i]), m.names[i].substr(0, 8));
         }
     }
+}
+
+// Where the standard form ends and the extended one begins: 1023 is the last number a
+// standard message carries, 15 the last matrix and level; one more is written extended,
+// never wrapped into the standard form's bits.
+struct FormCase {
+    const char* name;
+    Command command;
+    int matrix, level, destination, source, panel;
+    std::uint8_t written; // the command byte it goes out as
+};
+
+const FormCase formCases[] = {
+    {"destination 1023", Command::Connect, 0, 0, 1023, 0, 0, 0x02},
+    {"destination 1024", Command::Connect, 0, 0, 1024, 0, 0, 0x82},
+    {"source 1023", Command::Tally, 0, 0, 0, 1023, 0, 0x03},
+    {"source 1024", Command::Tally, 0, 0, 0, 1024, 0, 0x83},
+    {"interrogate of destination 1024", Command::Interrogate, 0, 0, 1024, 0, 0, 0x81},
+    {"matrix 15", Command::Connected, 15, 0, 1, 1, 0, 0x04},
+    {"matrix 16", Command::Connected, 16, 0, 1, 1, 0, 0x84},
+    {"level 16", Command::Connected, 0, 16, 1, 1, 0, 0x84},
+    {"protect of destination 1023 by panel 1023", Command::ProtectConnect, 0, 0, 1023, 0, 1023,
+     0x0C},
+    {"protect of destination 1024", Command::ProtectConnect, 0, 0, 1024, 0, 1, 0x8C},
+    {"protect by panel 1024", Command::ProtectTally, 0, 0, 5, 0, 1024, 0x8B},
+};
+
+class Swp08Forms : public testing::TestWithParam<FormCase> {};
+
+TEST_P(Swp08Forms, GoStandardUpTo1023AndExtendedBeyond) {
+    const FormCase& c = GetParam();
+    Message m;
+    m.command = c.command;
+    m.matrix = c.matrix;
+    m.level = c.level;
+    m.destination = c.destination;
+    m.source = c.source;
+    m.panel = c.panel;
+    const std::optional<Bytes> data = swp08::encode(m);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->at(0), c.written);
+    const Message back = decoded(*data);
+    EXPECT_EQ(back.matrix, c.matrix);
+    EXPECT_EQ(back.level, c.level);
+    EXPECT_EQ(back.destination, c.destination);
+    EXPECT_EQ(back.source, c.source);
+    EXPECT_EQ(back.panel, c.panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Swp08Forms, testing::ValuesIn(formCases), NameOfCase());
+
+// Names are read by the length their message carries: 8-character names in a message
+// whose length code says 16 are read as 8, and the code is kept to be told of.
+TEST(Swp08Codec, ReadsNamesByTheLengthTheyCarry) {
+    Message names;
+    names.command = Command::SourceNames;
+    names.nameLength = 8;
+    names.names = {"CAM 1", "CAM 2"};
+    Bytes data = *swp08::encode(names);
+    data[2] = static_cast<std::uint8_t>(swp08::nameLengthCode(16));
+    const Message read = decoded(data);
+    EXPECT_EQ(read.nameLength, 8);
+    EXPECT_EQ(read.codedNameLength, 16);
+    ASSERT_EQ(read.names.size(), 2u);
+    EXPECT_EQ(swp08::trimmed(read.names[1]), "CAM 2");
+    std::string error;
+    data.pop_back(); // 15 bytes for two names: no length fits
+    EXPECT_FALSE(swp08::decode(data, error));
+    EXPECT_EQ(error, "names of the wrong length: 2 names in 15 bytes");
 }
 
 TEST(Swp08Codec, ReadsFramesInAnyPiecesAndTokensAnywhere) {
