@@ -77,10 +77,30 @@ ParsedClientMessage parseClientMessage(std::string_view textIn) {
              number(message, "destination", 1, action.destination, error) &&
              number(message, "source", 1, action.source, error);
     } else if (kind == "name") {
-        action.kind = ClientAction::Kind::NameSource;
+        // A source's name, or a destination's: one of the two.
+        const bool destination = message.contains("destination");
+        if (destination && message.contains("source")) {
+            return refused("name: a source or a destination, not both");
+        }
+        action.kind =
+            destination ? ClientAction::Kind::NameDestination : ClientAction::Kind::NameSource;
         ok = number(message, "device", 0, action.device, error) &&
-             number(message, "source", 1, action.source, error) &&
+             (destination ? number(message, "destination", 1, action.destination, error)
+                          : number(message, "source", 1, action.source, error)) &&
              text(message, "name", action.name, error);
+    } else if (kind == "lock" || kind == "unlock") {
+        action.kind = kind == "lock" ? ClientAction::Kind::Lock : ClientAction::Kind::Unlock;
+        ok = number(message, "device", 0, action.device, error) &&
+             number(message, "destination", 1, action.destination, error);
+        const auto force = message.find("force");
+        if (ok && force != message.end()) {
+            ok = force->is_boolean() && kind == "unlock";
+            error = "\"force\" wants true or false, and only in an unlock";
+            action.force = ok && force->get<bool>();
+        }
+    } else if (kind == "fire") {
+        action.kind = ClientAction::Kind::Fire;
+        ok = text(message, "salvo", action.name, error);
     } else if (kind == "ping") {
         action.kind = ClientAction::Kind::Ping;
     } else {

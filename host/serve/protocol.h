@@ -5,6 +5,10 @@
 //   {"type":"release","instance":"dest12","control":"Button"}    "button=released"
 //   {"type":"route","device":1,"destination":17,"source":3}      a crosspoint change
 //   {"type":"name","device":1,"source":3,"name":"CAM 3"}         a source's new name
+//   {"type":"name","device":1,"destination":17,"name":"TX"}      a destination's
+//   {"type":"lock","device":1,"destination":17}                  this studio locks it
+//   {"type":"unlock","device":1,"destination":17[,"force":true]} lets go of it (breaks it)
+//   {"type":"fire","salvo":"TX to CAM 1"}                        fires a salvo
 //   {"type":"ping"}                                               answered with a pong
 // From the studio:
 //   {"type":"state", ...}      the whole studio, first thing on a connection
@@ -24,14 +28,25 @@
 #include <string_view>
 
 struct ClientAction {
-    enum class Kind { Press, Release, Route, NameSource, Ping };
+    enum class Kind {
+        Press,
+        Release,
+        Route,
+        NameSource,
+        Ping,
+        NameDestination,
+        Lock,
+        Unlock,
+        Fire
+    };
     Kind kind = Kind::Ping;
     std::string instance; // press, release
     std::string control;  // press, release
     int device = 0;       // route, name: from 0
-    int destination = 0;  // route: from 1
+    int destination = 0;  // route, name, lock, unlock: from 1
     int source = 0;       // route, name: from 1
-    std::string name;     // name
+    std::string name;     // name; fire: the salvo's
+    bool force = false;   // unlock
 };
 
 struct ParsedClientMessage {

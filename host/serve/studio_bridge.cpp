@@ -21,6 +21,7 @@ StudioBridge::StudioBridge(Studio& studio, Transcript& transcript, std::string s
     for (const auto& instance : studio_.state().instances.all()) {
         if (instance->alive) {
             shownSelected_[instance->id] = selected(*instance);
+            shownStale_[instance->id] = staleRouters(*instance);
         }
     }
     studio_.observe(this);
@@ -54,29 +55,89 @@ json StudioBridge::instanceJson(const Instance& instance) const {
     return {{"instance", instance.name},
             {"group", instance.group},
             {"selected", selected(instance)},
+            {"stale", staleRouters(instance)},
             {"panel", panel},
             {"controls", std::move(controls)}};
 }
 
-json StudioBridge::routerJson(int device) const {
+std::vector<int> StudioBridge::staleRouters(const Instance& instance) const {
+    std::vector<int> stale;
+    const RouterLinks* links = studio_.state().links;
+    if (links == nullptr) {
+        return stale;
+    }
     const Routers& routers = studio_.state().routers;
-    json sources = json::array();
-    for (const auto& [source, name] : routers.sourceNames(device)) {
-        sources.push_back({{"source", source}, {"name", name}});
+    for (int device : routers.devices()) {
+        if (links->linked(device) && links->status(device).state != LinkStatus::State::Up &&
+            !routers.registrations(instance.id, device).empty()) {
+            stale.push_back(device);
+        }
     }
+    return stale;
+}
+
+void StudioBridge::restale(const std::vector<int>& instances) {
+    const auto& all = studio_.state().instances.all();
+    for (int id : instances) {
+        const Instance& instance = *all.at(static_cast<std::size_t>(id));
+        if (!instance.alive) {
+            continue;
+        }
+        std::vector<int> now = staleRouters(instance);
+        std::vector<int>& shown = shownStale_[id];
+        if (now != shown) {
+            shown = now;
+            change({{"change", "stale"}, {"instance", instance.name}, {"stale", std::move(now)}});
+        }
+    }
+}
+
+json StudioBridge::lockJson(int device, int destination) const {
+    const Routers& routers = studio_.state().routers;
+    const std::string* holder = routers.lockHolder(device, destination);
+    if (holder == nullptr) {
+        return {{"lock", "none"}};
+    }
+    return {{"lock", *holder == Routers::here ? "here" : "other"}, {"holder", *holder}};
+}
+
+json StudioBridge::salvoJson(const Salvo& salvo) const {
+    json takes = json::array();
+    for (const SalvoTake& take : salvo.takes) {
+        takes.push_back({take.device, take.destination, take.source});
+    }
+    return {{"name", salvo.name}, {"takes", std::move(takes)}};
+}
+
+json StudioBridge::routerJson(int device) const {
+    // Every destination and source up to the router's size is there to route; the names,
+    // routes and locks that there are go as [number, ...] pairs, compact at any size.
+    const Routers& routers = studio_.state().routers;
+    const auto named = [](const std::map<int, std::string>& names) {
+        json pairs = json::array();
+        for (const auto& [number, name] : names) {
+            pairs.push_back({number, name});
+        }
+        return pairs;
+    };
     json routes = json::array();
-    std::vector<int> destinations = routers.registeredDestinations(device);
     for (const auto& [destination, source] : routers.crosspoints(device)) {
-        routes.push_back({{"destination", destination}, {"source", source}});
-        destinations.push_back(destination);
+        routes.push_back({destination, source});
     }
-    std::sort(destinations.begin(), destinations.end());
-    destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
+    json locks = json::array();
+    for (const auto& [destination, holder] : routers.locks(device)) {
+        locks.push_back({destination, holder == Routers::here ? "here" : "other", holder});
+    }
+    const RouterSize size = routers.size(device);
     json router = {{"device", device},
                    {"name", routers.name(device)},
-                   {"sources", std::move(sources)},
+                   {"destinations", size.destinations},
+                   {"sources", size.sources},
+                   {"monitoring", routers.monitoring(device)},
+                   {"destinationNames", named(routers.destinationNames(device))},
+                   {"sourceNames", named(routers.sourceNames(device))},
                    {"routes", std::move(routes)},
-                   {"destinations", destinations}};
+                   {"locks", std::move(locks)}};
     // A linked router says where its link is, and a page shows it.
     if (const RouterLinks* links = studio_.state().links;
         links != nullptr && links->linked(device)) {
@@ -101,9 +162,14 @@ json StudioBridge::state() const {
     for (const json& line : recentLines_) {
         lines.push_back(line);
     }
+    json salvos = json::array();
+    for (const Salvo& salvo : studio_.state().salvos.all()) {
+        salvos.push_back(salvoJson(salvo));
+    }
     return {{"type", "state"},
             {"instances", std::move(instances)},
             {"routers", std::move(routers)},
+            {"salvos", std::move(salvos)},
             {"transcript", std::move(lines)}};
 }
 
@@ -132,17 +198,46 @@ std::string StudioBridge::apply(const ClientAction& action) {
                " " + std::to_string(action.source));
         return "";
     }
-    case ClientAction::Kind::NameSource: {
+    case ClientAction::Kind::NameSource:
+    case ClientAction::Kind::NameDestination: {
         if (studio_.links() != nullptr && studio_.links()->linked(action.device)) {
             return "the names of router " + std::to_string(action.device) + " are its router's";
         }
+        const bool source = action.kind == ClientAction::Kind::NameSource;
+        const int number = source ? action.source : action.destination;
         studio_.beginAction();
-        if (std::string error = studio_.nameSource(action.device, action.source, action.name);
+        if (std::string error = source
+                                    ? studio_.nameSource(action.device, number, action.name)
+                                    : studio_.nameDestination(action.device, number, action.name);
             !error.empty()) {
             return error;
         }
-        record("source " + std::to_string(action.device) + " " + std::to_string(action.source) +
-               " " + quoteWord(action.name));
+        record(std::string(source ? "source " : "destination ") + std::to_string(action.device) +
+               " " + std::to_string(number) + " " + quoteWord(action.name));
+        return "";
+    }
+    case ClientAction::Kind::Lock:
+    case ClientAction::Kind::Unlock: {
+        const bool locking = action.kind == ClientAction::Kind::Lock;
+        studio_.beginAction();
+        const LockChange change = locking        ? LockChange::Lock
+                                  : action.force ? LockChange::Force
+                                                 : LockChange::Unlock;
+        if (std::string error = studio_.lock(action.device, action.destination, change);
+            !error.empty()) {
+            return error;
+        }
+        record(std::string(locking ? "lock " : "unlock ") + std::to_string(action.device) + " " +
+               std::to_string(action.destination) + (action.force ? " force" : ""));
+        return "";
+    }
+    case ClientAction::Kind::Fire: {
+        studio_.beginAction();
+        int id = 0;
+        if (std::string error = studio_.fire(action.name, id); !error.empty()) {
+            return error;
+        }
+        record("fire " + quoteWord(action.name));
         return "";
     }
     case ClientAction::Kind::Ping:
@@ -193,11 +288,13 @@ std::string StudioBridge::scenario() const {
 void StudioBridge::instanceChanged(int id) {
     const Instance& instance = *studio_.state().instances.all().at(static_cast<std::size_t>(id));
     shownSelected_[id] = selected(instance);
+    shownStale_[id] = staleRouters(instance);
     change({{"change", "instance"}, {"instance", instanceJson(instance)}});
 }
 
 void StudioBridge::instanceGone(int id) {
     shownSelected_.erase(id);
+    shownStale_.erase(id);
     change({{"change", "gone"},
             {"instance", studio_.state().instances.all().at(static_cast<std::size_t>(id))->name}});
 }
@@ -231,6 +328,48 @@ void StudioBridge::selectionChanged(const std::string& group) {
 
 void StudioBridge::routerChanged(int device) {
     change({{"change", "router"}, {"router", routerJson(device)}});
+    // A link that went or came: the tallies of every instance registered on it.
+    std::vector<int> instances;
+    for (const auto& instance : studio_.state().instances.all()) {
+        if (instance->alive &&
+            !studio_.state().routers.registrations(instance->id, device).empty()) {
+            instances.push_back(instance->id);
+        }
+    }
+    restale(instances);
+}
+
+void StudioBridge::destinationNamed(int device, int destination, const std::string& name) {
+    change({{"change", "destination"},
+            {"device", device},
+            {"destination", destination},
+            {"name", name}});
+}
+
+void StudioBridge::lockChanged(int device, int destination) {
+    json lock = lockJson(device, destination);
+    lock["change"] = "lock";
+    lock["device"] = device;
+    lock["destination"] = destination;
+    change(std::move(lock));
+}
+
+void StudioBridge::registrationsChanged(int instance) {
+    restale({instance});
+}
+
+void StudioBridge::salvoDefined(const std::string& name) {
+    if (const Salvo* salvo = studio_.state().salvos.find(name)) {
+        change({{"change", "salvo"}, {"salvo", salvoJson(*salvo)}});
+    }
+}
+
+void StudioBridge::salvoFired(const SalvoFiring& firing) {
+    const char* state = !firing.over() ? "waiting" : firing.failed.empty() ? "done" : "failed";
+    change({{"change", "firing"},
+            {"salvo", firing.name},
+            {"state", state},
+            {"outcome", firing.outcome()}});
 }
 
 void StudioBridge::routed(int device, int destination, int source) {

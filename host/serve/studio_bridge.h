@@ -47,11 +47,24 @@ public:
     void routerChanged(int device) override;
     void routed(int device, int destination, int source) override;
     void sourceNamed(int device, int source, const std::string& name) override;
+    void destinationNamed(int device, int destination, const std::string& name) override;
+    void lockChanged(int device, int destination) override;
+    void registrationsChanged(int instance) override;
+    void salvoDefined(const std::string& name) override;
+    void salvoFired(const SalvoFiring& firing) override;
 
 private:
     nlohmann::ordered_json instanceJson(const Instance& instance) const;
     nlohmann::ordered_json routerJson(int device) const;
+    nlohmann::ordered_json salvoJson(const Salvo& salvo) const;
+    // {"lock":"here"|"other"|"none","holder":...} of a destination, as this studio sees it.
+    nlohmann::ordered_json lockJson(int device, int destination) const;
     bool selected(const Instance& instance) const;
+    // The linked routers the instance is registered on whose links are not up: what its
+    // tallies show may be stale.
+    std::vector<int> staleRouters(const Instance& instance) const;
+    // Tells the pages of each instance whose stale routers are other than they were shown.
+    void restale(const std::vector<int>& instances);
     void heard(const TranscriptLine& line);
     void change(nlohmann::ordered_json change) {
         changes_.push_back(std::move(change));
@@ -68,5 +81,6 @@ private:
     std::deque<std::string> actions_;
     std::size_t droppedActions_ = 0;
     std::deque<nlohmann::ordered_json> recentLines_;
-    std::map<int, bool> shownSelected_; // instance to whether the page shows it selected
+    std::map<int, bool> shownSelected_;          // instance to whether the page shows it selected
+    std::map<int, std::vector<int>> shownStale_; // instance to the stale routers shown
 };

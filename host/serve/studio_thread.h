@@ -43,6 +43,11 @@ private:
     void routerChanged(int) override { schedulePublish(); }
     void routed(int, int, int) override { schedulePublish(); }
     void sourceNamed(int, int, const std::string&) override { schedulePublish(); }
+    void destinationNamed(int, int, const std::string&) override { schedulePublish(); }
+    void lockChanged(int, int) override { schedulePublish(); }
+    void registrationsChanged(int) override { schedulePublish(); }
+    void salvoDefined(const std::string&) override { schedulePublish(); }
+    void salvoFired(const SalvoFiring&) override { schedulePublish(); }
     void instanceChanged(int) override { schedulePublish(); }
     void instanceGone(int) override { schedulePublish(); }
     void selectionChanged(const std::string&) override { schedulePublish(); }

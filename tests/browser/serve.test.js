@@ -1,10 +1,14 @@
 // zarn-host serve, end to end in Debian's chromium, headless: the demo's panels as the
-// operator sees them, a crosspoint clicked, a button pressed with the mouse and with the
+// operator sees them, a crosspoint clicked, a free destination routed from the lists, a
+// take armed and then taken with Enter or let go of with Escape, a take undone, routing
+// with the keyboard alone, a salvo fired, a button pressed with the mouse and with the
 // keyboard, a second page following, a source renamed, bad socket messages, the session
 // downloaded as a scenario that passes, a page of another site refused its socket, a
 // screenshot against the reference, a clean stop;
 // then a router linked to zarn-host router-sim: a crosspoint clicked is a take the router
-// confirms, and the page shows the link away while the router is gone, and back.
+// confirms, a lock from another client of the router refuses a take on the page, and
+// while the router is gone the page shows the link away and the tallies it feeds stale,
+// and when it is back, neither.
 //
 //   node serve.test.js <zarn-host> [<chromium>]      exit 0 passed, 1 failed, 77 skipped
 // UPDATE_REFERENCE=1 writes the reference screenshot instead of comparing with it.
@@ -70,7 +74,14 @@ async function stopped(child) {
   return ended;
 }
 
+const net = require("node:net");
+
 const instance = (page, name) => page.locator(`.instance[data-instance="${name}"]`);
+const router = (page, device) => page.locator(`.router[data-router="${device}"]`);
+const cell = (page, device, destination, source) =>
+  page.locator(`button[data-device="${device}"][data-destination="${destination}"][data-source="${source}"]`);
+const row = (page, device, kind, number) =>
+  router(page, device).locator(`.row.${kind}[data-${kind}="${number}"]`);
 const label = (page, name, control) => instance(page, name).locator(`[data-control="${control}"] .text`);
 const button = (page, name) => instance(page, name).locator("button.control");
 
@@ -133,7 +144,8 @@ async function main() {
   });
   let failed = false;
   try {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    // Tall enough that the panels need no scrolling, under the take bar that stays on top.
+    const context = await browser.newContext({ viewport: { width: 1400, height: 1700 } });
     const page = await context.newPage();
     await page.goto(url);
     await page.locator(".instance").nth(3).waitFor();
@@ -146,9 +158,64 @@ async function main() {
     assert.deepEqual(await selectedNames(page), ["dest15"]);
     compareScreenshot(await page.locator("main > section").first().screenshot());
 
+    // Every destination of a router is there to route, named: 24 of the video router.
+    const findVideo = router(page, 1).locator("[data-find=destination]");
+    await findVideo.fill("tx");
+    await expectText(row(page, 1, "destination", 20).locator(".name"), "TX");
+    await findVideo.fill("");
+
     // A crosspoint clicked: the tally follows.
-    await page.click('button[data-device="1"][data-destination="17"][data-source="2"]');
+    await cell(page, 1, 17, 2).click();
     await expectText(label(page, "dest12", "Vid"), "CAM 2");
+
+    // A destination no button uses, routed from the lists.
+    await findVideo.fill("23");
+    await row(page, 1, "destination", 23).click();
+    await row(page, 1, "source", 3).click();
+    await cell(page, 1, 23, 3).and(page.locator(".on")).waitFor({ timeout: 5000 });
+    await expectText(row(page, 1, "destination", 23).locator(".tally"), "CAM 3");
+    await findVideo.fill("");
+
+    // Armed, a take waits: Escape lets go of it, Enter takes it.
+    await page.selectOption("[data-testid=take-mode]", "arm");
+    await cell(page, 1, 17, 4).click();
+    await page.locator("#takebar.armed").waitFor({ timeout: 5000 });
+    assert.match(await page.textContent("[data-testid=pending]"), /Armed: Video matrix 17 STUDIO A ← 4 VTR 1/);
+    assert.equal(await cell(page, 1, 17, 4).getAttribute("class"), "pending");
+    await page.keyboard.press("Escape");
+    await page.locator("#takebar:not(.armed)").waitFor({ timeout: 5000 });
+    await expectText(label(page, "dest12", "Vid"), "CAM 2");
+    await cell(page, 1, 17, 4).click();
+    await page.keyboard.press("Enter");
+    await expectText(label(page, "dest12", "Vid"), "VTR 1");
+    // The take mode is the page's, and stays with it.
+    await page.reload();
+    await page.locator(".instance").nth(3).waitFor();
+    assert.equal(await page.inputValue("[data-testid=take-mode]"), "arm");
+    await page.selectOption("[data-testid=take-mode]", "now");
+
+    // The last take undone: back to what the destination had.
+    await cell(page, 1, 17, 1).click();
+    await expectText(label(page, "dest12", "Vid"), "CAM 1");
+    assert.match(await page.textContent("[data-testid=undo]"), /17 STUDIO A back to 4 VTR 1/);
+    await page.click("[data-testid=undo]");
+    await expectText(label(page, "dest12", "Vid"), "VTR 1");
+    await cell(page, 1, 17, 2).click();
+    await expectText(label(page, "dest12", "Vid"), "CAM 2");
+
+    // With the keyboard alone: type in a list to find, Enter to choose and to take.
+    await router(page, 2).locator("[data-list=destination]").focus();
+    await page.keyboard.type("34");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("mus");
+    await page.keyboard.press("Enter");
+    await expectText(label(page, "dest13", "Aud"), "MUSIC");
+
+    // A salvo fired: both levels of transmission at once, and its outcome.
+    await page.click('[data-salvo="TX: VTR 1"] button');
+    await expectText(label(page, "dest15", "Vid"), "VTR 1");
+    await expectText(label(page, "dest15", "Aud"), "VTR 1 A");
+    await expectText(page.locator('[data-salvo="TX: VTR 1"] .outcome'), "done, 2 takes");
 
     // Pressed and released with the mouse: the selection moves in the group.
     await button(page, "dest12").dispatchEvent("mousedown");
@@ -175,7 +242,7 @@ async function main() {
     await second.locator(".instance").nth(3).waitFor();
     await expectText(label(second, "dest12", "Vid"), "CAM 2");
     assert.deepEqual(await selectedNames(second), ["dest13"]);
-    await page.click('button[data-device="2"][data-destination="33"][data-source="5"]');
+    await cell(page, 2, 33, 5).click();
     await expectText(label(second, "dest12", "Aud"), "MUSIC");
 
     // A source renamed: every tally routed to it shows the new name.
@@ -193,7 +260,7 @@ async function main() {
     ]);
     assert.equal(answers.filter(a => a.type === "error").length, 7, JSON.stringify(answers));
     await expectText(label(page, "dest12", "Vid"), "CAM 2");
-    await page.click('button[data-device="1"][data-destination="17"][data-source="4"]');
+    await cell(page, 1, 17, 4).click();
     await expectText(label(second, "dest12", "Vid"), "VTR 1");
 
     // The transcript beside the panel has the messages, and can be filtered.
@@ -206,6 +273,8 @@ async function main() {
     // The session downloaded is a scenario that passes.
     const download = await page.evaluate(async () => (await fetch("scenario")).text());
     assert.match(download, /^route 1 17 2$/m);
+    assert.match(download, /^route 1 23 3$/m);
+    assert.match(download, /^fire "TX: VTR 1"$/m);
     assert.match(download, /^release dest12 Button$/m);
     assert.match(download, /^expect property dest12 Vid text "VTR 1"$/m);
     const file = path.join(os.tmpdir(), `zarn-serve-${process.pid}.scenario`);
@@ -220,7 +289,7 @@ async function main() {
     // A page of another site (another port of this machine) cannot open the studio's
     // socket, while the real page goes on.
     await crossSite(context, url, output);
-    await page.click('button[data-device="1"][data-destination="17"][data-source="1"]');
+    await cell(page, 1, 17, 1).click();
     await expectText(label(page, "dest12", "Vid"), "CAM 1");
 
     await linkedRouter(browser);
@@ -274,9 +343,25 @@ async function crossSite(context, url, output) {
 
 // Router 1 of the page is a real router's: zarn-host router-sim, which is killed and
 // started again on the same port.
+// A client of a Videohub router that sends `request` once it has the dump, and stays.
+function videohubClient(port, request) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, "127.0.0.1");
+    let got = "";
+    let sent = false;
+    socket.on("data", chunk => {
+      got += chunk;
+      if (!sent && got.includes("VIDEO OUTPUT LOCKS:")) { sent = true; socket.write(request); }
+      if (sent && got.includes("ACK\n\n")) resolve(socket);
+    });
+    socket.on("error", reject);
+    setTimeout(() => reject(new Error(`the Videohub client got: ${got.slice(-200)}`)), 10000);
+  });
+}
+
 async function linkedRouter(browser) {
-  let router = startRouter(0);
-  const port = await router.address;
+  let sim = startRouter(0);
+  const port = await sim.address;
   const { server, address, output } =
     startServer(["--router", `1 Hub videohub 127.0.0.1:${port}`]);
   const url = await address;
@@ -285,28 +370,50 @@ async function linkedRouter(browser) {
     await page.goto(url);
     await page.locator(".instance").nth(3).waitFor();
     const link = page.locator('[data-router="1"] .link');
-    await expectText(link, "up");
+    await expectText(link, "router link: up");
     await expectText(label(page, "dest12", "Vid"), "CAM 3");
 
     // A crosspoint clicked: a take, which the router confirms.
-    await page.click('button[data-device="1"][data-destination="17"][data-source="2"]');
+    await cell(page, 1, 17, 2).click();
     await expectText(label(page, "dest12", "Vid"), "CAM 2");
-    assert.match(router.output(), /destination 17 <- source 2/, "the router made the route");
+    assert.match(sim.output(), /destination 17 <- source 2/, "the router made the route");
 
-    // The router dies: the page says so, and the tally keeps what it showed.
-    router.server.kill("SIGKILL");
+    // Another client of the router locks output 17: the page shows it, and refuses a take
+    // there with the reason, sending nothing; when that client goes, so does its lock.
+    const other = await videohubClient(port, "VIDEO OUTPUT LOCKS:\n16 O\n\n");
+    const find = router(page, 1).locator("[data-find=destination]");
+    await find.fill("17");
+    await row(page, 1, "destination", 17).locator(".tag.locked").waitFor({ timeout: 5000 });
+    await cell(page, 1, 17, 3).click();
+    await expectText(page.locator("[data-testid=error]"),
+                     "17 STUDIO A of Hub is locked by another client of the router: not taken");
+    await expectText(label(page, "dest12", "Vid"), "CAM 2");
+    other.destroy();
+    await row(page, 1, "destination", 17).locator(".tag.locked").waitFor({ state: "detached", timeout: 5000 });
+    // And this page's own lock, which the router holds for it.
+    await find.fill("18");
+    await row(page, 1, "destination", 18).click();
+    await router(page, 1).locator("[data-tool=lock]").click();
+    await row(page, 1, "destination", 18).locator(".tag.own-lock").waitFor({ timeout: 5000 });
+
+    // The router dies: the page says so, and the tallies it feeds keep what they showed,
+    // marked stale.
+    sim.server.kill("SIGKILL");
     await page.locator('[data-router="1"] .link[data-link="away"]').waitFor({ timeout: 10000 });
     await expectText(label(page, "dest12", "Vid"), "CAM 2");
+    await instance(page, "dest12").and(page.locator(".stale")).waitFor({ timeout: 5000 });
+    await expectText(instance(page, "dest12").locator("[data-testid=stale-mark]"), "STALE: Hub away");
 
-    // Back as it started: up, and the tally is the router's again.
-    router = startRouter(port);
-    await router.address;
+    // Back as it started: up, the tally is the router's again, and nothing is stale.
+    sim = startRouter(port);
+    await sim.address;
     await page.locator('[data-router="1"] .link[data-link="up"]').waitFor({ timeout: 20000 });
     await expectText(label(page, "dest12", "Vid"), "CAM 3");
+    await instance(page, "dest12").and(page.locator(":not(.stale)")).waitFor({ timeout: 5000 });
   } finally {
     await page.context().close();
     const code = await stopped(server);
-    await stopped(router.server);
+    await stopped(sim.server);
     assert.equal(code, 0, `zarn-host serve with a linked router stopped with ${code}:\n${output()}`);
   }
 }

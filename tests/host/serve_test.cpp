@@ -27,6 +27,20 @@ const MessageCase messageCases[] = {
     {"route", R"({"type":"route","device":0,"destination":1,"source":2147483647})", nullptr},
     {"name", R"({"type":"name","device":1,"source":3,"name":"CAM 3"})", nullptr},
     {"ping", R"({"type":"ping"})", nullptr},
+    {"a destination's name", R"({"type":"name","device":1,"destination":17,"name":"TX"})", nullptr},
+    {"a name of both", R"({"type":"name","device":1,"destination":17,"source":2,"name":"TX"})",
+     "name: a source or a destination, not both"},
+    {"lock", R"({"type":"lock","device":1,"destination":17})", nullptr},
+    {"a forced unlock", R"({"type":"unlock","device":1,"destination":17,"force":true})", nullptr},
+    {"a forced lock", R"({"type":"lock","device":1,"destination":17,"force":true})",
+     "lock: \"force\" wants true or false, and only in an unlock"},
+    {"force as a text", R"({"type":"unlock","device":1,"destination":17,"force":"yes"})",
+     "unlock: \"force\" wants true or false"},
+    {"a lock of destination 0", R"({"type":"lock","device":1,"destination":0})",
+     "lock: \"destination\" wants a number from 1"},
+    {"fire", R"({"type":"fire","salvo":"TX: CAM 1"})", nullptr},
+    {"fire of nothing", R"({"type":"fire","salvo":""})",
+     "fire: \"salvo\" wants a text of 1 to 1024 bytes"},
     {"not json", "nonsense", "not a JSON object"},
     {"an array", "[1,2]", "not a JSON object"},
     {"no type", R"({"instance":"d"})", "\"type\" wants a text"},
@@ -128,7 +142,14 @@ TEST_F(Bridge, GivesTheWholeStateFirst) {
     EXPECT_EQ(state["instances"][0]["controls"][1]["properties"]["text"], "CAM 3");
     EXPECT_EQ(state["instances"][3]["selected"], true);
     ASSERT_EQ(state["routers"].size(), 2u);
-    EXPECT_EQ(state["routers"][0]["destinations"], json({17, 18, 19, 20}));
+    const json& video = state["routers"][0];
+    EXPECT_EQ(video["destinations"], 24) << "every destination of the router, to route";
+    EXPECT_EQ(video["sources"], 8);
+    EXPECT_EQ(video["destinationNames"][0], json({17, "STUDIO A"}));
+    EXPECT_EQ(video["sourceNames"][0], json({1, "CAM 1"}));
+    EXPECT_EQ(video["routes"][0], json({17, 3}));
+    EXPECT_EQ(state["salvos"][0]["name"], "TX: CAM 1");
+    EXPECT_EQ(state["salvos"][0]["takes"], json({{1, 20, 1}, {2, 36, 1}}));
     EXPECT_FALSE(state["transcript"].empty()) << "the scenario's lines, for a late page";
 }
 
@@ -166,6 +187,94 @@ TEST_F(Bridge, ARenamedSourceReachesItsTallies) {
     const std::vector<json> properties = changes(message, "property");
     ASSERT_EQ(properties.size(), 1u);
     EXPECT_EQ(properties[0]["value"], "CAMERA 3");
+}
+
+ClientAction act(ClientAction::Kind kind, int device = 0, int destination = 0,
+                 std::string name = "", bool force = false) {
+    ClientAction action;
+    action.kind = kind;
+    action.device = device;
+    action.destination = destination;
+    action.name = std::move(name);
+    action.force = force;
+    return action;
+}
+
+TEST_F(Bridge, LocksKeepADestinationFromOthersTakes) {
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Lock, 1, 17)), "");
+    const std::vector<json> locks = changes(bridge.takeChanges(), "lock");
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0]["lock"], "here");
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}), "")
+        << "this studio's own lock";
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)), "");
+    ASSERT_EQ(studio.lock(1, 17, LockChange::Lock, "MCR"), "");
+    EXPECT_EQ(changes(bridge.takeChanges(), "lock").back()["holder"], "MCR");
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}),
+              "destination 17 of router 1 is locked by MCR");
+    EXPECT_NE(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)), "") << "another's lock";
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17, "", true)), "") << "broken";
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}), "");
+    const std::string scenario = bridge.scenario();
+    EXPECT_NE(scenario.find("lock 1 17\nroute 1 17 2\nunlock 1 17\nunlock 1 17 force\n"),
+              std::string::npos)
+        << scenario;
+}
+
+TEST_F(Bridge, ASalvoFiredIsOneActionWithItsOutcome) {
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "TX: VTR 1")), "");
+    const json message = bridge.takeChanges();
+    const std::vector<json> firings = changes(message, "firing");
+    ASSERT_FALSE(firings.empty());
+    EXPECT_EQ(firings.back()["state"], "done");
+    EXPECT_EQ(firings.back()["outcome"], "done, 2 takes");
+    EXPECT_EQ(changes(message, "route").size(), 2u);
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "nothing")), "no salvo \"nothing\"");
+}
+
+TEST_F(Bridge, NamesADestination) {
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 23, "MON 3")), "");
+    const std::vector<json> named = changes(bridge.takeChanges(), "destination");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0]["name"], "MON 3");
+    EXPECT_NE(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 25, "X")), "")
+        << "beyond the router";
+}
+
+// Links whose state a test sets: a router that is linked and away.
+struct AwayLinks : RouterLinks {
+    std::string link(int, const RouterLinkSpec&) override { return ""; }
+    bool linked(int device) const override { return device == 1; }
+    LinkStatus status(int) const override { return state; }
+    std::string describe(int) const override { return "videohub 127.0.0.1:9990"; }
+    std::string take(int, int, int) override { return "the link is away"; }
+    std::string takeAll(int, const std::vector<std::pair<int, int>>&) override {
+        return "the link is away";
+    }
+    std::string lock(int, int, LockChange) override { return "the link is away"; }
+    void after(std::chrono::milliseconds, std::function<void()>) override {}
+    bool pump(std::chrono::milliseconds, const std::function<bool()>&) override { return false; }
+    void stop() override {}
+    LinkStatus state{LinkStatus::State::Up, ""};
+};
+
+TEST_F(Bridge, TalliesOfARouterAwayAreMarkedStaleAndBackWhenItIs) {
+    AwayLinks links;
+    studio.useLinks(&links);
+    links.state = {LinkStatus::State::Away, "gone"};
+    studio.linkEvents().linkAway(1, "gone");
+    std::vector<json> stale = changes(bridge.takeChanges(), "stale");
+    ASSERT_EQ(stale.size(), 6u) << "the four destination buttons and the two source buttons";
+    EXPECT_EQ(stale[0], json({{"change", "stale"}, {"instance", "dest12"}, {"stale", {1}}}));
+    EXPECT_EQ(bridge.state()["instances"][0]["stale"], json({1}));
+    EXPECT_EQ(bridge.state()["instances"][0]["controls"][1]["properties"]["text"], "CAM 3")
+        << "the component's text is untouched";
+    links.state = {LinkStatus::State::Up, ""};
+    studio.linkEvents().linkUp(1, "back", RouterSize{24, 8}, 0);
+    stale = changes(bridge.takeChanges(), "stale");
+    ASSERT_EQ(stale.size(), 6u);
+    EXPECT_EQ(stale[0]["stale"], json::array());
+    studio.useLinks(nullptr);
 }
 
 TEST_F(Bridge, RefusesWhatCannotBeDoneAndChangesNothing) {
