@@ -55,6 +55,9 @@ Tokens tokenize(const std::string& line) {
                 case 't':
                     word += '\t';
                     break;
+                case 'r':
+                    word += '\r';
+                    break;
                 case '"':
                 case '\\':
                     word += escaped;
@@ -76,7 +79,9 @@ Tokens tokenize(const std::string& line) {
 }
 
 std::string quoteWord(const std::string& text) {
-    bool plain = !text.empty() && text[0] != '#';
+    // A word that starts with a byte order mark is quoted too: first in a file, the mark
+    // would be passed over as the file's own.
+    bool plain = !text.empty() && text[0] != '#' && text.rfind("\xEF\xBB\xBF", 0) != 0;
     for (char c : text) {
         if (isBlank(c) || c == '"' || c == '\\' || c == '\n') {
             plain = false;
@@ -99,6 +104,9 @@ std::string quoteWord(const std::string& text) {
             break;
         case '\t':
             quoted += "\\t";
+            break;
+        case '\r':
+            quoted += "\\r"; // a raw CR would end the line it is written in
             break;
         default:
             quoted += c;

@@ -1,3 +1,4 @@
+#include "text_file.h"
 #include "tokens.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,44 @@ TEST(Tokens, CutsWordsAndQuotes) {
 }
 
 // What quoteWord writes reads back as the same one word, for words that would not read
-// back as they are: a leading #, blanks of every kind, quotes, backslashes, line ends.
+// back as they are: a leading #, blanks of every kind, quotes, backslashes, line ends, a
+// leading byte order mark. Each is read as a file's first line is, through textLines.
 TEST(Tokens, QuotedAwkwardWordsReadBackAsThemselves) {
     const std::string words[] = {
-        "#",    "#not a comment", "#x",  "a#b",  "",        " ", "\t", "a b",  "\"",   "\\",
-        "\\n",  "a\nb",           "a\r", "\r\n", "x=\"y\"", "'", "%1", "key=", "\"\"", "# ",
+        "#",
+        "#not a comment",
+        "#x",
+        "a#b",
+        "",
+        " ",
+        "\t",
+        "a b",
+        "\"",
+        "\\",
+        "\\n",
+        "a\nb",
+        "a\r",
+        "\r\n",
+        "x=\"y\"",
+        "'",
+        "%1",
+        "key=",
+        "\"\"",
+        "# ",
         "a\tb",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB\xBFid",
+        "a\xEF\xBB\xBF",
+        "\rx",
     };
     for (const std::string& word : words) {
-        const Tokens again = tokenize(quoteWord(word));
-        EXPECT_EQ(again.error, "") << quoteWord(word);
-        ASSERT_EQ(again.words.size(), 1u) << "[" << word << "] as " << quoteWord(word);
-        EXPECT_EQ(again.words[0], word) << quoteWord(word);
+        const std::string written = quoteWord(word);
+        const std::vector<std::string> lines = textLines(written + "\n");
+        ASSERT_EQ(lines.size(), 1u) << "[" << visible(word) << "] as " << visible(written);
+        const Tokens again = tokenize(lines[0]);
+        EXPECT_EQ(again.error, "") << visible(written);
+        ASSERT_EQ(again.words.size(), 1u) << "[" << visible(word) << "] as " << visible(written);
+        EXPECT_EQ(again.words[0], word) << visible(written);
     }
 }
 
