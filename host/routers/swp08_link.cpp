@@ -175,6 +175,12 @@ void Swp08Link::handle(const swp08::Message& message) {
     case Command::ExtSourceNames:
         // Names belong to the matrix; some routers give them with any level.
         if (message.matrix == spec_.matrix - 1) {
+            if (message.level != spec_.level - 1) {
+                tolerated("names level", "the router gives source names as level " +
+                                             std::to_string(message.level + 1) +
+                                             "'s, where level " + std::to_string(spec_.level) +
+                                             " asked: read as the matrix's");
+            }
             reportNames(named(message, message.firstSource, true));
             stateArrived();
         }

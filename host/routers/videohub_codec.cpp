@@ -161,6 +161,8 @@ Message interpret(const Block& block) {
     }
     if (header == "MONITOR OUTPUT LABELS") {
         message.readAs = "MONITORING OUTPUT LABELS";
+    } else if (header != block.header) {
+        message.readAs = header; // the same header in other letters
     }
     if (header == "INPUT LABELS" || header == "OUTPUT LABELS" ||
         header == "MONITORING OUTPUT LABELS" || header == "MONITOR OUTPUT LABELS") {

@@ -83,7 +83,8 @@ struct Message {
     int outputs = -1;
     int monitoring = 0; // "Video monitoring outputs", 0 unless given
     // The header was spelled otherwise than the document has it, with the same meaning
-    // ("MONITOR OUTPUT LABELS"): what it was read as.
+    // ("MONITOR OUTPUT LABELS", "Video Output Routing"): what it was read as. Unknown
+    // headers are read as they are, of any case.
     std::string readAs;
     std::vector<std::pair<int, std::string>> labels;
     std::vector<std::pair<int, int>> routes;

@@ -144,7 +144,7 @@ void VideohubLink::received(const char* bytes, std::size_t size) {
 
 void VideohubLink::handle(const videohub::Message& message) {
     using Kind = videohub::Message::Kind;
-    if (!message.readAs.empty()) {
+    if (!message.readAs.empty() && message.kind != videohub::Message::Kind::Other) {
         tolerated("spelling " + message.header, "the router spells \"" + message.header +
                                                     "\" where the protocol has \"" +
                                                     message.readAs + "\": read as that");
@@ -160,8 +160,8 @@ void VideohubLink::handle(const videohub::Message& message) {
         return;
     case Kind::Preamble:
         if (message.version.rfind("2.", 0) != 0) {
-            problem("protocol version " + shown(message.version) +
-                    ", where 2.x is known; read as 2.x");
+            tolerated("version", "protocol version " + shown(message.version) +
+                                     ", where 2.x is known; read as 2.x");
         }
         return;
     case Kind::Device:

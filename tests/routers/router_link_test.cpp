@@ -392,6 +392,15 @@ const LinkCase linkCases[] = {
      {},
      {},
      {{3, "MON"}}},
+    {"videohub headers in other letters",
+     "videohub",
+     device2x2 + "Input Labels:\n0 CAM 1\n\nVideo Output Routing:\n0 1\n\n",
+     Answer::Ack,
+     false,
+     true,
+     "spells \"Video Output Routing\" where the protocol has \"VIDEO OUTPUT ROUTING\"",
+     {{1, 2}},
+     {{1, "CAM 1"}}},
     {"a whole swp08 dump",
      "swp08",
      swp08Frame(dumpOf(0, {1, 0})) + swp08Frame(namesOf(0, {"CAM 1   ", "CAM 2"})),
@@ -455,6 +464,19 @@ const LinkCase linkCases[] = {
      "names are 8 characters long in messages whose length code says 16",
      {{1, 1}},
      {{1, "CAM 1"}, {2, "CAM 2"}, {3, "CAM 3"}}},
+    {"swp08 source names given as another level's",
+     "swp08",
+     [] {
+         swp08::Message names = namesOf(0, {"CAM 1", "CAM 2"});
+         names.level = 3;
+         return swp08Frame(dumpOf(0, {1})) + swp08Frame(names);
+     }(),
+     Answer::Ack,
+     false,
+     true,
+     "gives source names as level 4's, where level 1 asked",
+     {{1, 2}},
+     {{1, "CAM 1"}, {2, "CAM 2"}}},
     {"a tally of another level of the same matrix",
      "swp08",
      [] {
