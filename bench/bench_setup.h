@@ -5,7 +5,7 @@
 
 #include "bench_host.h"
 
-#include <component_module.h>
+#include "module/component_module.h"
 #include <zarn_script_helper/zarn_client_callback.h>
 
 #include <memory>

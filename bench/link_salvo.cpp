@@ -6,12 +6,12 @@
 // last tally on the host side. Prints one row; nothing here asserts a figure.
 //
 //   zarn_link_salvo <buttons> [--header]
-#include "asio_router_links.h"
-#include "scenario.h"
-#include "studio.h"
-#include "swp08_server.h"
-#include "transcript.h"
-#include "videohub_server.h"
+#include "output/transcript.h"
+#include "routers/links/link_loop.h"
+#include "routers/side/swp08_server.h"
+#include "routers/side/videohub_server.h"
+#include "scenario/scenario.h"
+#include "studio/studio.h"
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     Studio host(transcript);
     ScenarioSettings settings{Variables{}};
     settings.routerLinks = [&io](RouterLinkEvents& events) {
-        return std::make_unique<AsioRouterLinks>(io, events);
+        return std::make_unique<LinkLoop>(io, events);
     };
     ScenarioRunner runner(host, transcript, settings);
     if (!runner.run(hostScenario(buttons, video.port(), audio.port()), "host", ".") ||

@@ -7,9 +7,9 @@
 // several sizes; nothing here asserts a figure.
 //
 //   zarn_studio_load <buttons> [--header]
-#include "scenario.h"
-#include "studio.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "scenario/scenario.h"
+#include "studio/studio.h"
 
 #include <sys/resource.h>
 

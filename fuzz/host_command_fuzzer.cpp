@@ -5,11 +5,11 @@
 // ledger (given back exactly once), "PS" with the host's own, and nothing is left out.
 #include "fuzz_check.h"
 
-#include "host_command.h"
-#include "host_command_interpreter.h"
-#include "layout.h"
-#include "studio_state.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "studio/host_command_interpreter.h"
+#include "studio/studio_state.h"
+#include "text/host_command.h"
+#include "text/layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // same order. Every id is there once, and no id is empty or holds an "=".
 #include "fuzz_check.h"
 
-#include "layout.h"
-#include "tokens.h"
+#include "text/layout.h"
+#include "text/tokens.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // every name it gives is shorter than the bytes.
 #include "fuzz_check.h"
 
-#include "module_exports.h"
+#include "check/module_exports.h"
 
 #include <cstddef>
 #include <cstdint>

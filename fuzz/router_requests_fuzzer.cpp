@@ -4,8 +4,8 @@
 // requests as in one.
 #include "fuzz_check.h"
 
-#include "swp08_requests.h"
-#include "videohub_requests.h"
+#include "routers/codecs/swp08_requests.h"
+#include "routers/codecs/videohub_requests.h"
 
 #include <cstddef>
 #include <cstdint>

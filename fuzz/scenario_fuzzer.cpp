@@ -7,8 +7,8 @@
 // is one object.
 #include "fuzz_check.h"
 
-#include "scenario.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "scenario/scenario.h"
 
 #include <zarn_script_helper/zarn_client_callback.h>
 

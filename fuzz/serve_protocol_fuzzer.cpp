@@ -3,8 +3,8 @@
 // and the error message built for a refused one is valid JSON.
 #include "fuzz_check.h"
 
-#include "json.h"
-#include "protocol.h"
+#include "serve/protocol.h"
+#include "text/json.h"
 
 #include <climits>
 #include <cstddef>

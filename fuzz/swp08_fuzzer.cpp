@@ -2,7 +2,7 @@
 // frame that decodes encodes back into the same message; nothing reads past the bytes.
 #include "fuzz_check.h"
 
-#include "swp08_codec.h"
+#include "routers/codecs/swp08_codec.h"
 
 #include <cstddef>
 #include <cstdint>

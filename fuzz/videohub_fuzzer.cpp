@@ -2,7 +2,7 @@
 // the routes and labels a block holds, written again, read back the same.
 #include "fuzz_check.h"
 
-#include "videohub_codec.h"
+#include "routers/codecs/videohub_codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // zarn-host: the stand-in panel host. Runs component modules without a studio: the
 // built-in demo, or scenario files.
-#include "check_command.h"
-#include "components_folder.h"
-#include "new_component.h"
-#include "process_guard.h"
-#include "scenario.h"
+#include "check/check_command.h"
+#include "module/components_folder.h"
+#include "module/process_guard.h"
+#include "new_component/new_component.h"
+#include "scenario/scenario.h"
 #if defined(ZARN_HAVE_SERVE)
-#include "asio_router_links.h"
-#include "serve_command.h"
+#include "routers/links/link_loop.h"
+#include "serve/serve_command.h"
 #endif
-#include "transcript.h"
+#include "output/transcript.h"
 
 #include <zarn_script_helper/debug_output.h>
 
@@ -333,7 +333,7 @@ int run(const Options& options) {
 #if defined(ZARN_HAVE_SERVE)
     // Linked routers deliver while a scenario waits for them, on its own io_context.
     settings.routerLinks = [](RouterLinkEvents& events) {
-        return std::make_unique<AsioRouterLinks>(events);
+        return std::make_unique<LinkLoop>(events);
     };
 #endif
     int status = 0;

@@ -1,10 +1,10 @@
-#include "check_command.h"
+#include "check/check_command.h"
 
-#include "check_report.h"
-#include "check_tests.h"
-#include "test_process.h"
+#include "check/check_report.h"
+#include "check/check_tests.h"
+#include "check/test_process.h"
 
-#include "text_file.h"
+#include "text/text_file.h"
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "check_report.h"
+#include "check/check_report.h"
 
-#include "json.h"
-#include "text_file.h"
-#include "utf8.h"
+#include "text/json.h"
+#include "text/text_file.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cstdio>

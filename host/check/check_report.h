@@ -4,7 +4,7 @@
 // which CI systems read.
 #pragma once
 
-#include "test_process.h"
+#include "check/test_process.h"
 
 #include <cstdint>
 #include <ostream>

@@ -1,7 +1,7 @@
-#include "check_session.h"
+#include "check/check_session.h"
 
-#include "host_command.h"
-#include "layout.h"
+#include "text/host_command.h"
+#include "text/layout.h"
 
 #include <zarn_script_helper/record_builders.h>
 

@@ -14,8 +14,8 @@
 // Each test asks only after what it checks; a crash or a hang is the test runner's.
 #pragma once
 
-#include "component_module.h"
-#include "in_flight.h"
+#include "check/in_flight.h"
+#include "module/component_module.h"
 
 #include <zarn_script_helper/records.h>
 #include <zarn_script_helper/zarn_client_callback.h>

@@ -1,7 +1,7 @@
-#include "check_tests.h"
+#include "check/check_tests.h"
 
-#include "scenario.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "scenario/scenario.h"
 
 #include <sstream>
 

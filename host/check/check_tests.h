@@ -4,8 +4,8 @@
 // process of its own and gives a pass or a one-line reason.
 #pragma once
 
-#include "component_module.h"
-#include "in_flight.h"
+#include "check/in_flight.h"
+#include "module/component_module.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // zarn-host check: behaviour over a run: the order of deliveries, the heap, state outside
 // the object, and seeded random message sequences.
-#include "check_session.h"
-#include "check_tests.h"
-#include "check_workout.h"
+#include "check/check_session.h"
+#include "check/check_tests.h"
+#include "check/check_workout.h"
 
 #include <cstdint>
 #include <random>

@@ -1,8 +1,8 @@
 // zarn-host check: the host contract, message by message: replies, commands, exceptions,
 // and every kind of message a host may deliver, well-formed or not.
-#include "check_session.h"
-#include "check_tests.h"
-#include "check_workout.h"
+#include "check/check_session.h"
+#include "check/check_tests.h"
+#include "check/check_workout.h"
 
 #include <zarn_script_helper/parsed_command.h>
 #include <zarn_script_helper/record_builders.h>

@@ -1,8 +1,8 @@
 // zarn-host check: loading the module and creating its components.
-#include "check_session.h"
-#include "check_tests.h"
-#include "check_workout.h"
-#include "module_exports.h"
+#include "check/check_session.h"
+#include "check/check_tests.h"
+#include "check/check_workout.h"
+#include "check/module_exports.h"
 
 #include <fstream>
 #include <iterator>

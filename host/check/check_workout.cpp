@@ -1,4 +1,4 @@
-#include "check_workout.h"
+#include "check/check_workout.h"
 
 #include <vector>
 

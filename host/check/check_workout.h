@@ -4,7 +4,7 @@
 // revertive for every destination it registered for, and an answer for one it did not.
 #pragma once
 
-#include "check_session.h"
+#include "check/check_session.h"
 
 #include <string>
 #include <vector>

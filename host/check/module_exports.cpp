@@ -1,4 +1,4 @@
-#include "module_exports.h"
+#include "check/module_exports.h"
 
 #include <cstddef>
 

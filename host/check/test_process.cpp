@@ -1,4 +1,4 @@
-#include "test_process.h"
+#include "check/test_process.h"
 
 #include <zarn_script_helper/debug_output.h>
 

@@ -9,7 +9,7 @@
 // in this process on a module loaded here.
 #pragma once
 
-#include "check_tests.h"
+#include "check/check_tests.h"
 
 #include <cstdint>
 #include <string>

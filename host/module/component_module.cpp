@@ -1,6 +1,6 @@
-#include "component_module.h"
+#include "module/component_module.h"
 
-#include "text_file.h"
+#include "text/text_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "components_folder.h"
+#include "module/components_folder.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "process_guard.h"
+#include "module/process_guard.h"
 
 #include <atomic>
 #include <chrono>

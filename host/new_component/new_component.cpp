@@ -1,4 +1,4 @@
-#include "new_component.h"
+#include "new_component/new_component.h"
 
 #include <algorithm>
 #include <cctype>

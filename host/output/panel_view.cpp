@@ -1,4 +1,4 @@
-#include "panel_view.h"
+#include "output/panel_view.h"
 
 namespace {
 

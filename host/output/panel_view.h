@@ -1,7 +1,7 @@
 // A snapshot of what every placed instance shows, for drawing.
 #pragma once
 
-#include "layout.h"
+#include "text/layout.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "transcript.h"
+#include "output/transcript.h"
 
-#include "json.h"
+#include "text/json.h"
 
 #include <zarn_script_helper/debug_output.h>
 

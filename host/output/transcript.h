@@ -19,7 +19,7 @@
 // always written.
 #pragma once
 
-#include "panel_view.h"
+#include "output/panel_view.h"
 
 #include <nlohmann/json.hpp>
 

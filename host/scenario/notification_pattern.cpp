@@ -1,4 +1,4 @@
-#include "notification_pattern.h"
+#include "scenario/notification_pattern.h"
 
 #include <algorithm>
 

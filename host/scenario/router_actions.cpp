@@ -1,10 +1,10 @@
 // The scenario actions of routers: defining and linking them, naming their sources and
 // destinations, routes, locks and salvos, and the expectations about them.
-#include "scenario.h"
+#include "scenario/scenario.h"
 
-#include "address.h"
-#include "text_file.h"
-#include "tokens.h"
+#include "text/address.h"
+#include "text/text_file.h"
+#include "text/tokens.h"
 
 #include <algorithm>
 

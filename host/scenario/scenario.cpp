@@ -1,8 +1,8 @@
-#include "scenario.h"
+#include "scenario/scenario.h"
 
-#include "address.h"
-#include "text_file.h"
-#include "tokens.h"
+#include "text/address.h"
+#include "text/text_file.h"
+#include "text/tokens.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -23,10 +23,10 @@
 // the router confirms the take, and "await" until what it checks holds.
 #pragma once
 
-#include "notification_pattern.h"
-#include "router_links.h"
-#include "studio.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "scenario/notification_pattern.h"
+#include "studio/router_link_interface.h"
+#include "studio/studio.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "serve/protocol.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,14 +1,14 @@
-#include "serve_command.h"
+#include "serve/serve_command.h"
 
-#include "address.h"
-#include "asio_router_links.h"
-#include "process_guard.h"
-#include "stop_signals.h"
-#include "studio_bridge.h"
-#include "studio_thread.h"
-#include "text_file.h"
-#include "transcript.h"
-#include "web_server.h"
+#include "module/process_guard.h"
+#include "output/transcript.h"
+#include "routers/links/link_loop.h"
+#include "serve/stop_signals.h"
+#include "serve/studio_bridge.h"
+#include "serve/studio_thread.h"
+#include "serve/web_server.h"
+#include "text/address.h"
+#include "text/text_file.h"
 
 #include <zarn_script_helper/debug_output.h>
 
@@ -137,7 +137,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     StudioBridge bridge(studio, transcript, text);
     ScenarioSettings settings(options.variables);
     settings.routerLinks = [&studioIo](RouterLinkEvents& events) {
-        return std::make_unique<AsioRouterLinks>(studioIo, events);
+        return std::make_unique<LinkLoop>(studioIo, events);
     };
     settings.linkFailureEndsRun = false; // served all the same, the link trying again
     ScenarioRunner runner(studio, transcript, settings);

@@ -12,8 +12,8 @@
 // component from two threads.
 #pragma once
 
-#include "router_side.h"
-#include "scenario.h"
+#include "routers/side/serve_routers.h"
+#include "scenario/scenario.h"
 
 #include <ostream>
 #include <string>

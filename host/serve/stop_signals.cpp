@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "serve/stop_signals.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "studio_bridge.h"
+#include "serve/studio_bridge.h"
 
-#include "tokens.h"
+#include "text/tokens.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // kept as the lines of a scenario. Everything here runs on the studio's thread.
 #pragma once
 
-#include "protocol.h"
-#include "studio.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "serve/protocol.h"
+#include "studio/studio.h"
 
 #include <nlohmann/json.hpp>
 

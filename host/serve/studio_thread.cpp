@@ -1,7 +1,7 @@
-#include "studio_thread.h"
+#include "serve/studio_thread.h"
 
-#include "json.h"
-#include "protocol.h"
+#include "serve/protocol.h"
+#include "text/json.h"
 
 #include <boost/asio/post.hpp>
 

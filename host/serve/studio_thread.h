@@ -5,8 +5,8 @@
 // large messages rather than one for every route.
 #pragma once
 
-#include "studio_bridge.h"
-#include "web_server.h"
+#include "serve/studio_bridge.h"
+#include "serve/web_server.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
-#include "web_server.h"
+#include "serve/web_server.h"
 
-#include "json.h"
-#include "protocol.h"
+#include "serve/protocol.h"
+#include "text/json.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>

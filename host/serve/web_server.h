@@ -19,7 +19,7 @@
 // doubling up to 1 s) instead of trying again at once, and the transcript says so once.
 #pragma once
 
-#include "access.h"
+#include "serve/access.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,4 +1,4 @@
-#include "destination_groups.h"
+#include "studio/destination_groups.h"
 
 #include <algorithm>
 

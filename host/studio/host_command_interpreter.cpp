@@ -1,7 +1,7 @@
-#include "host_command_interpreter.h"
+#include "studio/host_command_interpreter.h"
 
-#include "host_command.h"
-#include "layout.h"
+#include "text/host_command.h"
+#include "text/layout.h"
 
 #include <string_view>
 

@@ -8,7 +8,7 @@
 // what a group relays) is queued in the studio's deliveries.
 #pragma once
 
-#include "studio_state.h"
+#include "studio/studio_state.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "instances.h"
+#include "studio/instances.h"
 
 Instance& Instances::add(const std::string& name, const std::string& module,
                          const std::string& group) {

@@ -3,7 +3,7 @@
 // action. Found by name in constant time.
 #pragma once
 
-#include "panels.h"
+#include "studio/panels.h"
 
 #include <zarn_script_helper/zarn_client_callback.h>
 

@@ -1,4 +1,4 @@
-#include "panels.h"
+#include "studio/panels.h"
 
 const Control& Panel::at(std::size_t position) const {
     const auto changed = changed_.find(position);

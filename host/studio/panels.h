@@ -1,7 +1,7 @@
 // The panels one instance has shown, and the properties of their controls.
 #pragma once
 
-#include "layout.h"
+#include "text/layout.h"
 
 #include <cstddef>
 #include <memory>

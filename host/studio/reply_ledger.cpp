@@ -1,4 +1,4 @@
-#include "reply_ledger.h"
+#include "studio/reply_ledger.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "routers.h"
+#include "studio/routers.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "salvos.h"
+#include "studio/salvos.h"
 
 #include <algorithm>
 

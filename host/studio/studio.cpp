@@ -1,10 +1,10 @@
-#include "studio.h"
+#include "studio/studio.h"
 
-#include "studio_link_events.h"
+#include "studio/link_reports.h"
 
-#include "host_command_interpreter.h"
-#include "process_guard.h"
-#include "text_file.h"
+#include "module/process_guard.h"
+#include "studio/host_command_interpreter.h"
+#include "text/text_file.h"
 
 #include <zarn_script_helper/record_builders.h>
 
@@ -49,7 +49,7 @@ private:
 };
 
 Studio::Studio(Transcript& transcript, DeliveryOrder order)
-    : state_(transcript), order_(order), linkEvents_(std::make_unique<StudioLinkEvents>(*this)),
+    : state_(transcript), order_(order), linkEvents_(std::make_unique<LinkReports>(*this)),
       thread_(std::this_thread::get_id()) {}
 
 Studio::~Studio() {

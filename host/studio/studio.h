@@ -18,10 +18,10 @@
 // A component must behave the same either way.
 #pragma once
 
-#include "router_links.h"
-#include "studio_state.h"
-#include "studio_view.h"
-#include "transcript.h"
+#include "output/transcript.h"
+#include "studio/router_link_interface.h"
+#include "studio/studio_state.h"
+#include "studio/studio_view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +43,7 @@ public:
     virtual bool answer(const std::string& instance, const std::string& message) = 0;
 };
 
-class StudioLinkEvents;
+class LinkReports;
 
 class Studio {
 public:
@@ -150,7 +150,7 @@ public:
 
 private:
     class InstanceHost;
-    friend class StudioLinkEvents;
+    friend class LinkReports;
 
     // A route that is so now (a simulated route, or one a linked router reported), and
     // what it sets off delivered.
@@ -188,7 +188,7 @@ private:
     int depth_ = 0;
     // Deliveries in the current action.
     int delivered_ = 0;
-    std::unique_ptr<StudioLinkEvents> linkEvents_;
+    std::unique_ptr<LinkReports> linkEvents_;
     NotificationRules* rules_ = nullptr;
     // The studio's thread, on which alone it takes calls from components; calls from
     // others, noted by the host objects.

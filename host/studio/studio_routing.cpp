@@ -1,6 +1,6 @@
 // The studio's routers as its actions change them: routes and takes, names, locks and
-// salvos. (What a router link reports comes in through studio_link_events.cpp.)
-#include "studio.h"
+// salvos. (What a router link reports comes in through link_reports.cpp.)
+#include "studio/studio.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "studio_state.h"
+#include "studio/studio_state.h"
 
 void postRevertive(StudioState& studio, int instance, int device, int index,
                    const std::string& text) {

@@ -4,17 +4,17 @@
 // (host_command_interpreter.h) and the read-only view (studio_view.h) all work on it.
 #pragma once
 
-#include "component_module.h"
-#include "databases.h"
-#include "destination_groups.h"
-#include "instances.h"
-#include "layout.h"
-#include "reply_ledger.h"
-#include "router_links.h"
-#include "routers.h"
-#include "salvos.h"
-#include "timers.h"
-#include "transcript.h"
+#include "module/component_module.h"
+#include "output/transcript.h"
+#include "studio/databases.h"
+#include "studio/destination_groups.h"
+#include "studio/instances.h"
+#include "studio/reply_ledger.h"
+#include "studio/router_link_interface.h"
+#include "studio/routers.h"
+#include "studio/salvos.h"
+#include "studio/timers.h"
+#include "text/layout.h"
 
 #include <deque>
 #include <memory>

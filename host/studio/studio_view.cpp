@@ -1,4 +1,4 @@
-#include "studio_view.h"
+#include "studio/studio_view.h"
 
 bool StudioView::placed(const std::string& name) const {
     return studio_.instances.find(name) != nullptr;

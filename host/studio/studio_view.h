@@ -3,8 +3,8 @@
 // timers, and the panel view.
 #pragma once
 
-#include "panel_view.h"
-#include "studio_state.h"
+#include "output/panel_view.h"
+#include "studio/studio_state.h"
 
 #include <string>
 #include <vector>

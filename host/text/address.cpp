@@ -1,4 +1,4 @@
-#include "address.h"
+#include "text/address.h"
 
 std::optional<HostPort> parseHostPort(std::string_view text, unsigned leastPort) {
     HostPort address;

@@ -1,6 +1,6 @@
-#include "host_command.h"
+#include "text/host_command.h"
 
-#include "tokens.h"
+#include "text/tokens.h"
 
 namespace {
 

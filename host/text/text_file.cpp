@@ -1,6 +1,6 @@
-#include "text_file.h"
+#include "text/text_file.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The one reader of addresses: every form a link, a router side and --listen take, and
 // what it refuses.
-#include "address.h"
+#include "text/address.h"
 
 #include <gtest/gtest.h>
 

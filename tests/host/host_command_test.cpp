@@ -1,4 +1,4 @@
-#include "host_command.h"
+#include "text/host_command.h"
 
 #include <gtest/gtest.h>
 

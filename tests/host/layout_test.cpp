@@ -1,5 +1,5 @@
-#include "layout.h"
-#include "panels.h"
+#include "studio/panels.h"
+#include "text/layout.h"
 
 #include <gtest/gtest.h>
 

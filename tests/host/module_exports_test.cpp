@@ -1,6 +1,6 @@
 // Reading a module's exports from its file: a real ELF module, a PE DLL laid out by hand,
 // and bytes that are no module or are cut short, which give an error, never a crash.
-#include "module_exports.h"
+#include "check/module_exports.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The patterns of a parent's rules: what they match and capture, and which are refused.
-#include "notification_pattern.h"
+#include "scenario/notification_pattern.h"
 
 #include <gtest/gtest.h>
 

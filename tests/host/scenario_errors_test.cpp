@@ -1,7 +1,7 @@
 // Bad input to the stand-in host: each is a clear message with the file and the line,
 // and none crashes it.
 #include "../support/test_names.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The browser panel's side of zarn-host serve without a network: the socket messages it
 // reads (and refuses), and the studio bridge, action in, changes out.
 #include "../support/test_names.h"
-#include "protocol.h"
-#include "scenario.h"
-#include "studio_bridge.h"
+#include "scenario/scenario.h"
+#include "serve/protocol.h"
+#include "serve/studio_bridge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The studio's own bookkeeping, checked directly: the replies it hands out and takes back,
 // the registrations it keeps, and the panel it shows.
-#include "reply_ledger.h"
-#include "routers.h"
-#include "scenario.h"
-#include "studio.h"
+#include "scenario/scenario.h"
+#include "studio/reply_ledger.h"
+#include "studio/routers.h"
+#include "studio/studio.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST(Studio, GivesEveryParentReplyBackOnce) {
 
 // A link that comes back reports the router's whole state again: only the destinations
 // that changed while it was away get a revertive.
-TEST(StudioLinkEvents, AWholeStateAgainRevertsOnlyWhatChanged) {
+TEST(LinkReports, AWholeStateAgainRevertsOnlyWhatChanged) {
     std::ostringstream discarded;
     Transcript transcript(discarded, Transcript::Format::Text, true);
     Studio studio(transcript);

@@ -1,5 +1,5 @@
-#include "text_file.h"
-#include "tokens.h"
+#include "text/text_file.h"
+#include "text/tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The transcript under a storm of warnings: each is written once, then counted, and the
 // count follows once a second and at the end; failures are never held back. The clock is
 // the test's, so that nothing here depends on how fast the machine is.
-#include "transcript.h"
+#include "output/transcript.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // its token, and the clients it drops (one that floods, one that stalls) while the others
 // go on. Every wait is bounded.
 #include "../support/test_names.h"
-#include "web_server.h"
+#include "serve/web_server.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>

@@ -6,7 +6,7 @@
 // figure. Every wait is bounded.
 #include "../support/child_process.h"
 #include "../support/test_names.h"
-#include "swp08_codec.h"
+#include "routers/codecs/swp08_codec.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

@@ -4,7 +4,7 @@
 // The router-side takes are made here, by a client of each protocol written from its
 // codec, as control software that is not zarn-host would make them.
 #include "../support/child_process.h"
-#include "swp08_codec.h"
+#include "routers/codecs/swp08_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // case gives it and answers as the case says, and the link must report each fault, keep
 // going or reconnect, and never hand the studio a wrong route or name.
 #include "../support/test_names.h"
-#include "asio_router_links.h"
-#include "swp08_codec.h"
-#include "videohub_codec.h"
-#include "videohub_link.h"
+#include "routers/codecs/swp08_codec.h"
+#include "routers/codecs/videohub_codec.h"
+#include "routers/links/link_loop.h"
+#include "routers/links/videohub_link.h"
 
 #include <gtest/gtest.h>
 
@@ -535,7 +535,7 @@ TEST_P(RouterLinkFaults, AreReportedAndNeverGiveAWrongRoute) {
     net::io_context io;
     FakeRouter router(io, c.protocol, c.greeting, c.answer, c.closes);
     HeardEvents heard;
-    AsioRouterLinks links(io, heard, quick());
+    LinkLoop links(io, heard, quick());
     RouterLinkSpec spec{c.protocol, "127.0.0.1", router.port(), 1, 1, std::nullopt};
     ASSERT_EQ(links.link(1, spec), "");
 
@@ -579,7 +579,7 @@ TEST(Swp08Link, AcksEveryFrameAndNaksABadOne) {
     net::io_context io;
     FakeRouter router(io, "swp08", swp08Frame(dumpOf(0, {1})) + bad, Answer::Ack, false);
     HeardEvents heard;
-    AsioRouterLinks links(io, heard, quick());
+    LinkLoop links(io, heard, quick());
     ASSERT_EQ(links.link(1, {"swp08", "127.0.0.1", router.port(), 1, 1, std::nullopt}), "");
     const auto count = [&](const std::string& what) {
         return std::count(router.heard().begin(), router.heard().end(), what);
@@ -599,7 +599,7 @@ TEST(RouterLinks, ATakeIsSentAndChangesNothingUntilTheRouterSaysSo) {
                       device2x2 + "INPUT LABELS:\n0 A\n\nVIDEO OUTPUT ROUTING:\n0 0\n\n",
                       Answer::Ack, false);
     HeardEvents heard;
-    AsioRouterLinks links(io, heard, quick());
+    LinkLoop links(io, heard, quick());
     ASSERT_EQ(links.link(1, {"videohub", "127.0.0.1", router.port(), 1, 1, std::nullopt}), "");
     ASSERT_TRUE(links.pump(std::chrono::seconds(10),
                            [&] { return links.status(1).state == LinkStatus::State::Up; }));

@@ -1,10 +1,10 @@
 // The router side: what control software gets from the studio's routers over each
 // protocol, for good requests and bad ones, and what the studio's router becomes.
 #include "../support/test_names.h"
-#include "router_side.h"
-#include "swp08_codec.h"
-#include "swp08_server.h"
-#include "videohub_server.h"
+#include "routers/codecs/swp08_codec.h"
+#include "routers/side/serve_routers.h"
+#include "routers/side/swp08_server.h"
+#include "routers/side/videohub_server.h"
 
 #include <gtest/gtest.h>
 

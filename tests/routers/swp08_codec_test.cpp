@@ -1,7 +1,7 @@
 // The SW-P-08 codec: the worked examples of the protocol's documents byte for byte, round
 // trips of every message, and a table of frames that are no frame.
 #include "../support/test_names.h"
-#include "swp08_codec.h"
+#include "routers/codecs/swp08_codec.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

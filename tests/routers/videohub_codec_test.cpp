@@ -1,6 +1,6 @@
 // The Videohub codec: the document's dump read back, blocks in any pieces and with CRLF,
 // and what it does with lines and blocks it cannot use.
-#include "videohub_codec.h"
+#include "routers/codecs/videohub_codec.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

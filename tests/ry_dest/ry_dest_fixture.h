@@ -4,7 +4,7 @@
 #include <zarn_script_helper/testing/component_driver.h>
 #include <zarn_script_helper/testing/recording_host.h>
 
-#include <component_module.h>
+#include "module/component_module.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "../support/debug_capture.h"
 #include "../support/probe_component.h"
-#include <zarn_script_helper/testing/recording_host.h>
 #include "../support/test_names.h"
+#include <zarn_script_helper/testing/recording_host.h>
 
 #include <zarn_script_helper/record_builders.h>
 

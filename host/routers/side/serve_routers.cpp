@@ -1,9 +1,9 @@
-#include "router_side.h"
+#include "routers/side/serve_routers.h"
 
-#include "address.h"
-#include "swp08_server.h"
-#include "tokens.h"
-#include "videohub_server.h"
+#include "routers/side/swp08_server.h"
+#include "routers/side/videohub_server.h"
+#include "text/address.h"
+#include "text/tokens.h"
 
 namespace net = boost::asio;
 

@@ -1,4 +1,4 @@
-#include "videohub_codec.h"
+#include "routers/codecs/videohub_codec.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "videohub_server.h"
+#include "routers/side/videohub_server.h"
 
 VideohubServer::VideohubServer(boost::asio::io_context& io, Studio& studio, int device,
                                const boost::asio::ip::tcp::endpoint& at)

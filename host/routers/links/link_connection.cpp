@@ -1,4 +1,4 @@
-#include "link_connection.h"
+#include "routers/links/link_connection.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>

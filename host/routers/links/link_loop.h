@@ -3,9 +3,9 @@
 // zarn-host serve lends its studio thread's io_context, which runs them all the time.
 #pragma once
 
-#include "link_connection.h"
-#include "router_link.h"
-#include "router_links.h"
+#include "routers/links/link_connection.h"
+#include "routers/links/router_link.h"
+#include "studio/router_link_interface.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,14 +14,14 @@
 #include <map>
 #include <memory>
 
-class AsioRouterLinks : public RouterLinks {
+class LinkLoop : public RouterLinks {
 public:
     // Links with an io_context of their own, run only by pump().
-    AsioRouterLinks(RouterLinkEvents& events, const LinkTimings& timings = {});
+    LinkLoop(RouterLinkEvents& events, const LinkTimings& timings = {});
     // Links on `io`, which the caller runs (and must not run in pump() from another thread).
-    AsioRouterLinks(boost::asio::io_context& io, RouterLinkEvents& events,
-                    const LinkTimings& timings = {});
-    ~AsioRouterLinks() override;
+    LinkLoop(boost::asio::io_context& io, RouterLinkEvents& events,
+             const LinkTimings& timings = {});
+    ~LinkLoop() override;
 
     std::string link(int device, const RouterLinkSpec& spec) override;
     bool linked(int device) const override { return links_.count(device) != 0; }

@@ -1,6 +1,6 @@
-#include "videohub_link.h"
+#include "routers/links/videohub_link.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 #include <iterator>
 

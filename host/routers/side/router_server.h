@@ -15,8 +15,8 @@
 // the router side as they would of any other.
 #pragma once
 
-#include "router_bounds.h"
-#include "studio.h"
+#include "routers/codecs/router_bounds.h"
+#include "studio/studio.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

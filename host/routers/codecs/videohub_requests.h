@@ -12,8 +12,8 @@
 // Numbers count from 1 here (output 0 on the wire is destination 1).
 #pragma once
 
-#include "router_bounds.h"
-#include "videohub_codec.h"
+#include "routers/codecs/router_bounds.h"
+#include "routers/codecs/videohub_codec.h"
 
 #include <cstddef>
 #include <string>

@@ -8,7 +8,7 @@
 // a login, so an address beyond the loopback serves the router to the whole network.
 #pragma once
 
-#include "router_server.h"
+#include "routers/side/router_server.h"
 
 #include <memory>
 #include <optional>

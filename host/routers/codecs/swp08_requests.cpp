@@ -1,4 +1,4 @@
-#include "swp08_requests.h"
+#include "routers/codecs/swp08_requests.h"
 
 #include <string>
 

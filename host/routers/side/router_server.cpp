@@ -1,4 +1,4 @@
-#include "router_server.h"
+#include "routers/side/router_server.h"
 
 #include <boost/asio/write.hpp>
 

@@ -7,8 +7,8 @@
 // protocols' own numbers.
 #pragma once
 
-#include "address.h"
-#include "routers.h"
+#include "studio/routers.h"
+#include "text/address.h"
 
 #include <chrono>
 #include <functional>

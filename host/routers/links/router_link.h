@@ -4,8 +4,8 @@
 // that runs the io_context, which is the studio's.
 #pragma once
 
-#include "link_connection.h"
-#include "router_links.h"
+#include "routers/links/link_connection.h"
+#include "studio/router_link_interface.h"
 
 #include <boost/asio/steady_timer.hpp>
 

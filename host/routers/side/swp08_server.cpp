@@ -1,4 +1,4 @@
-#include "swp08_server.h"
+#include "routers/side/swp08_server.h"
 
 #include <algorithm>
 

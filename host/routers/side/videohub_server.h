@@ -20,8 +20,8 @@
 // blocks (the protocol has no way to say so).
 #pragma once
 
-#include "router_server.h"
-#include "videohub_requests.h"
+#include "routers/codecs/videohub_requests.h"
+#include "routers/side/router_server.h"
 
 class VideohubServer : public RouterServer {
 public:

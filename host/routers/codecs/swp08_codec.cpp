@@ -1,4 +1,4 @@
-#include "swp08_codec.h"
+#include "routers/codecs/swp08_codec.h"
 
 namespace swp08 {
 

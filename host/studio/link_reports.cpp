@@ -1,9 +1,8 @@
-#include "studio_link_events.h"
+#include "studio/link_reports.h"
 
-#include "studio.h"
+#include "studio/studio.h"
 
-void StudioLinkEvents::linkUp(int device, const std::string& what, RouterSize size,
-                              int monitoring) {
+void LinkReports::linkUp(int device, const std::string& what, RouterSize size, int monitoring) {
     Routers& routers = studio_.state_.routers;
     std::string sized;
     if (routers.size(device) != size) {
@@ -17,7 +16,7 @@ void StudioLinkEvents::linkUp(int device, const std::string& what, RouterSize si
     studio_.state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
-void StudioLinkEvents::linkAway(int device, const std::string& why) {
+void LinkReports::linkAway(int device, const std::string& why) {
     studio_.state_.transcript.warning("", where(device) + ": away, " + why +
                                               " (the tallies keep what they showed, marked stale)");
     // A salvo's takes that wait for this router wait in vain.
@@ -30,7 +29,7 @@ void StudioLinkEvents::linkAway(int device, const std::string& why) {
     studio_.state_.notify([&](StudioObserver& observer) { observer.routerChanged(device); });
 }
 
-void StudioLinkEvents::reportedNames(int device, const std::map<int, std::string>& names) {
+void LinkReports::reportedNames(int device, const std::map<int, std::string>& names) {
     const Routers& routers = studio_.state_.routers;
     std::size_t refused = 0;
     std::string first;
@@ -50,7 +49,7 @@ void StudioLinkEvents::reportedNames(int device, const std::map<int, std::string
     }
 }
 
-void StudioLinkEvents::reportedRoutes(int device, const std::map<int, int>& routes) {
+void LinkReports::reportedRoutes(int device, const std::map<int, int>& routes) {
     const Routers& routers = studio_.state_.routers;
     std::size_t refused = 0;
     std::string first;
@@ -67,8 +66,7 @@ void StudioLinkEvents::reportedRoutes(int device, const std::map<int, int>& rout
     }
 }
 
-void StudioLinkEvents::reportedDestinationNames(int device,
-                                                const std::map<int, std::string>& names) {
+void LinkReports::reportedDestinationNames(int device, const std::map<int, std::string>& names) {
     const Routers& routers = studio_.state_.routers;
     std::size_t refused = 0;
     std::string first;
@@ -89,7 +87,7 @@ void StudioLinkEvents::reportedDestinationNames(int device,
     }
 }
 
-void StudioLinkEvents::reportedLocks(int device, const std::map<int, std::string>& holders) {
+void LinkReports::reportedLocks(int device, const std::map<int, std::string>& holders) {
     const Routers& routers = studio_.state_.routers;
     const RouterSize size = routers.size(device);
     for (const auto& [destination, holder] : holders) {
@@ -101,12 +99,12 @@ void StudioLinkEvents::reportedLocks(int device, const std::map<int, std::string
     }
 }
 
-void StudioLinkEvents::linkProblem(int device, const std::string& what) {
+void LinkReports::linkProblem(int device, const std::string& what) {
     // A problem changes nothing the page shows: only the transcript hears of it.
     studio_.state_.transcript.warning("", where(device) + ": " + what);
 }
 
-std::string StudioLinkEvents::where(int device) const {
+std::string LinkReports::where(int device) const {
     const RouterLinks* links = studio_.state_.links;
     return "router " + std::to_string(device) +
            (links != nullptr ? " (" + links->describe(device) + ")" : "");

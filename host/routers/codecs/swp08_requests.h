@@ -11,8 +11,8 @@
 // Numbers count from 1 here (destination 0 on the wire is destination 1).
 #pragma once
 
-#include "router_bounds.h"
-#include "swp08_codec.h"
+#include "routers/codecs/router_bounds.h"
+#include "routers/codecs/swp08_codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "swp08_link.h"
+#include "routers/links/swp08_link.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -1,24 +1,24 @@
-#include "asio_router_links.h"
+#include "routers/links/link_loop.h"
 
-#include "swp08_link.h"
-#include "videohub_link.h"
+#include "routers/links/swp08_link.h"
+#include "routers/links/videohub_link.h"
 
 #include <algorithm>
 #include <thread>
 
-AsioRouterLinks::AsioRouterLinks(RouterLinkEvents& events, const LinkTimings& timings)
+LinkLoop::LinkLoop(RouterLinkEvents& events, const LinkTimings& timings)
     : own_(std::make_unique<boost::asio::io_context>()), io_(*own_), events_(events),
       timings_(timings) {}
 
-AsioRouterLinks::AsioRouterLinks(boost::asio::io_context& io, RouterLinkEvents& events,
-                                 const LinkTimings& timings)
+LinkLoop::LinkLoop(boost::asio::io_context& io, RouterLinkEvents& events,
+                   const LinkTimings& timings)
     : io_(io), events_(events), timings_(timings) {}
 
-AsioRouterLinks::~AsioRouterLinks() {
+LinkLoop::~LinkLoop() {
     stop();
 }
 
-std::string AsioRouterLinks::link(int device, const RouterLinkSpec& spec) {
+std::string LinkLoop::link(int device, const RouterLinkSpec& spec) {
     if (spec.protocol != "videohub" && spec.protocol != "swp08") {
         return "\"" + spec.protocol + "\" is neither videohub nor swp08";
     }
@@ -37,35 +37,35 @@ std::string AsioRouterLinks::link(int device, const RouterLinkSpec& spec) {
     return "";
 }
 
-LinkStatus AsioRouterLinks::status(int device) const {
+LinkStatus LinkLoop::status(int device) const {
     const auto found = links_.find(device);
     return found != links_.end() ? found->second->status() : LinkStatus{};
 }
 
-std::string AsioRouterLinks::describe(int device) const {
+std::string LinkLoop::describe(int device) const {
     const auto found = links_.find(device);
     return found != links_.end() ? found->second->spec().describe() : "";
 }
 
-std::string AsioRouterLinks::take(int device, int destination, int source) {
+std::string LinkLoop::take(int device, int destination, int source) {
     const auto found = links_.find(device);
     return found != links_.end() ? found->second->take(destination, source)
                                  : "router " + std::to_string(device) + " has no link";
 }
 
-std::string AsioRouterLinks::takeAll(int device, const std::vector<std::pair<int, int>>& takes) {
+std::string LinkLoop::takeAll(int device, const std::vector<std::pair<int, int>>& takes) {
     const auto found = links_.find(device);
     return found != links_.end() ? found->second->takeAll(takes)
                                  : "router " + std::to_string(device) + " has no link";
 }
 
-std::string AsioRouterLinks::lock(int device, int destination, LockChange change) {
+std::string LinkLoop::lock(int device, int destination, LockChange change) {
     const auto found = links_.find(device);
     return found != links_.end() ? found->second->lock(destination, change)
                                  : "router " + std::to_string(device) + " has no link";
 }
 
-void AsioRouterLinks::after(std::chrono::milliseconds wait, std::function<void()> then) {
+void LinkLoop::after(std::chrono::milliseconds wait, std::function<void()> then) {
     if (stopped_) {
         return;
     }
@@ -80,7 +80,7 @@ void AsioRouterLinks::after(std::chrono::milliseconds wait, std::function<void()
     });
 }
 
-bool AsioRouterLinks::pump(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+bool LinkLoop::pump(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();
@@ -100,7 +100,7 @@ bool AsioRouterLinks::pump(std::chrono::milliseconds timeout, const std::functio
     return true;
 }
 
-void AsioRouterLinks::stop() {
+void LinkLoop::stop() {
     stopped_ = true;
     for (const auto& timer : timers_) {
         timer->cancel();

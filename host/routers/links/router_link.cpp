@@ -1,4 +1,4 @@
-#include "router_link.h"
+#include "routers/links/router_link.h"
 
 RouterLink::RouterLink(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
                        RouterLinkEvents& events, const LinkTimings& timings)

@@ -23,8 +23,8 @@
 // the dump; the names go up to the highest source named or routed.
 #pragma once
 
-#include "router_server.h"
-#include "swp08_requests.h"
+#include "routers/codecs/swp08_requests.h"
+#include "routers/side/router_server.h"
 
 #include <boost/asio/steady_timer.hpp>
 

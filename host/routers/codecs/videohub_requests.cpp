@@ -1,6 +1,6 @@
-#include "videohub_requests.h"
+#include "routers/codecs/videohub_requests.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace videohub {
 

@@ -1,7 +1,7 @@
-#include "layout.h"
+#include "text/layout.h"
 
-#include "text_file.h"
-#include "tokens.h"
+#include "text/text_file.h"
+#include "text/tokens.h"
 
 Control::Control(const Control& other)
     : id(other.id), properties_(other.properties_),

@@ -4,16 +4,16 @@
 // destination that changed while it was away, and for no other.
 #pragma once
 
-#include "router_links.h"
+#include "studio/router_link_interface.h"
 
 #include <map>
 #include <string>
 
 class Studio;
 
-class StudioLinkEvents : public RouterLinkEvents {
+class LinkReports : public RouterLinkEvents {
 public:
-    explicit StudioLinkEvents(Studio& studio) : studio_(studio) {}
+    explicit LinkReports(Studio& studio) : studio_(studio) {}
 
     void linkUp(int device, const std::string& what, RouterSize size, int monitoring) override;
     void linkAway(int device, const std::string& why) override;

@@ -15,8 +15,8 @@
 // ('L'), or none ('U').
 #pragma once
 
-#include "router_link.h"
-#include "videohub_codec.h"
+#include "routers/codecs/videohub_codec.h"
+#include "routers/links/router_link.h"
 
 #include <deque>
 #include <map>

@@ -18,8 +18,8 @@
 // passes over what lies beyond.
 #pragma once
 
-#include "router_link.h"
-#include "swp08_codec.h"
+#include "routers/codecs/swp08_codec.h"
+#include "routers/links/router_link.h"
 
 #include <deque>
 #include <map>
