@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-inline const ComponentModule& benchModule() {
-    static const ComponentModule loaded(RY_DEST_MODULE_PATH);
+inline const zarn::host::ComponentModule& benchModule() {
+    static const zarn::host::ComponentModule loaded(RY_DEST_MODULE_PATH);
     return loaded;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace net = boost::asio;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 // Heap allocations per iteration, counted over the whole run.

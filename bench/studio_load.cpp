@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 constexpr int sources = 32;

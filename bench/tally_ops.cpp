@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+using namespace zarn::host;
+
 namespace {
 
 // The same "TP" text a matching revertive sends, built by hand on the stack and sent to

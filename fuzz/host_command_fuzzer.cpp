@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+using namespace zarn::host;
+
 namespace {
 
 // The text of a quoted command, from its parts.

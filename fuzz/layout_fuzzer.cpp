@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+using namespace zarn::host;
+
 namespace {
 
 std::string written(const Layout& layout) {

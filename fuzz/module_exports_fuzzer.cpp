@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace zarn::host;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     const ModuleExports exports = readModuleExports(bytes);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 // The first four bytes choose the router: up to 65536 destinations and sources, names of

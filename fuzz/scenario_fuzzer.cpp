@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+using namespace zarn::host;
+
 extern "C" zarn_client_callback* load_zarn_client_script(zarn_client_callback* host,
                                                          const char* text);
 

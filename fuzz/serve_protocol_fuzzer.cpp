@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace zarn::host;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const ParsedClientMessage parsed = parseClientMessage(text);

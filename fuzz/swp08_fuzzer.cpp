@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 bool same(const swp08::Message& a, const swp08::Message& b) {

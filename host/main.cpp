@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 extern const char* const demoScenario;
 
 namespace {
@@ -350,8 +352,10 @@ int run(const Options& options) {
 }
 
 } // namespace
+} // namespace zarn::host
 
 int main(int argc, char** argv) {
+    using namespace zarn::host;
     CLI::App app("zarn-host: the stand-in panel host", "zarn-host");
     Options options;
     describeOptions(app, options);

@@ -11,6 +11,8 @@
 #include <random>
 #include <regex>
 
+namespace zarn::host {
+
 namespace {
 
 bool selected(const std::string& name, const std::optional<std::regex>& only,
@@ -104,3 +106,5 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
     }
     return status;
 }
+
+} // namespace zarn::host

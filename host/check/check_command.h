@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 struct CheckOptions {
     std::vector<std::string> modules;
     int level = 5;                     // 1 to 10: tests of this level and below run
@@ -28,3 +30,5 @@ struct CheckOptions {
 // Runs the check; gives the exit status: 0 when every test that ran passed, 1 when one
 // did not, 2 when a module is missing or does not load, or no test ran.
 int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& errors);
+
+} // namespace zarn::host

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+namespace zarn::host {
+
 namespace {
 
 std::string milliseconds(double ms) {
@@ -192,3 +194,5 @@ bool CheckReport::writeJunit(const std::string& path) const {
     file.close();
     return !file.fail();
 }
+
+} // namespace zarn::host

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 class CheckReport {
 public:
     CheckReport(std::ostream& out, bool json) : out_(out), json_(json) {}
@@ -40,3 +42,5 @@ private:
     int unusable_ = 0;
     std::string repeatWith_; // the options that reproduce the first failure
 };
+
+} // namespace zarn::host

@@ -12,6 +12,8 @@
 #include <exception>
 #include <thread>
 
+namespace zarn::host {
+
 namespace {
 
 // Deliveries one message may set off, and how deep they may nest, before the host stops
@@ -418,3 +420,5 @@ void CheckSession::deliver(const Delivery& delivery) {
         call(delivery.instance, reply, zarn_kind_give_back, "the give-back of its reply");
     }
 }
+
+} // namespace zarn::host

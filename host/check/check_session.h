@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 struct HostCommand;
 
 class CheckSession {
@@ -127,3 +129,5 @@ private:
     int deliveredInAction_ = 0;
     std::string factoryFailure_; // the last exception the factory let out, in words
 };
+
+} // namespace zarn::host

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+namespace zarn::host {
+
 const std::vector<CheckTest>& checkTests() {
     using namespace check_tests;
     static const std::vector<CheckTest> tests = {
@@ -99,3 +101,5 @@ CheckTest scenarioTest(const std::string& file) {
     return {"scenario." + name, 1,   2, "the steps of " + file + ", under the host's rules",
             &runScenario,       file};
 }
+
+} // namespace zarn::host

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 // What a test runs on. The module is loaded in the test's own process, under its
 // watchdog: no code of a module runs in zarn-host check's.
 struct CheckContext {
@@ -91,3 +93,5 @@ TestOutcome instancesApart(CheckContext&);
 TestOutcome shortFuzz(CheckContext&);
 TestOutcome longFuzz(CheckContext&);
 } // namespace check_tests
+
+} // namespace zarn::host

@@ -11,6 +11,8 @@
 #include <malloc.h>
 #endif
 
+namespace zarn::host {
+
 #if !defined(_WIN32)
 // When a sanitizer's allocator stands in for malloc, it counts the heap itself.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -297,3 +299,5 @@ TestOutcome longFuzz(CheckContext& context) {
 }
 
 } // namespace check_tests
+
+} // namespace zarn::host

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+namespace zarn::host {
+
 namespace check_tests {
 
 namespace {
@@ -331,3 +333,5 @@ TestOutcome oddBytes(CheckContext& context) {
 }
 
 } // namespace check_tests
+
+} // namespace zarn::host

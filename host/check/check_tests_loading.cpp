@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace zarn::host {
+
 namespace check_tests {
 
 namespace {
@@ -157,3 +159,5 @@ TestOutcome detachesLast(CheckContext& context) {
 }
 
 } // namespace check_tests
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace zarn::host {
+
 namespace {} // namespace
 
 std::vector<std::string> propertyKeys(const std::string& reply) {
@@ -77,3 +79,5 @@ void workout(CheckSession& session, int id, const WorkoutTexts& texts) {
     }
     session.revertive(id, 1, 99999, "nobody's");
 }
+
+} // namespace zarn::host

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 struct WorkoutTexts {
     // The length of the values and revertive texts it sends (long ones find texts cut short).
     std::size_t length = 6;
@@ -21,3 +23,5 @@ std::vector<std::string> propertyKeys(const std::string& reply);
 
 // The folder of the module at `path`, the usual instance path: its layout lies there.
 std::string moduleFolder(const std::string& path);
+
+} // namespace zarn::host

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace zarn::host {
+
 struct InFlight {
     // The message kind of the call under way (0 to 7 and beyond), or one of these.
     static constexpr int factory = -1;
@@ -75,3 +77,5 @@ private:
 };
 
 static_assert(std::atomic<int>::is_always_lock_free, "InFlight lives in shared memory");
+
+} // namespace zarn::host

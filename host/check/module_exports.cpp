@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace zarn::host {
+
 namespace {
 
 // Reads little- or big-endian words at an offset, refusing to read past the end.
@@ -183,3 +185,5 @@ ModuleExports readModuleExports(const std::vector<std::uint8_t>& bytes) {
     }
     return failed("", "neither an ELF nor a PE file");
 }
+
+} // namespace zarn::host

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 struct ModuleExports {
     std::string format;             // "ELF" or "PE"
     std::vector<std::string> names; // defined, visible symbols, in table order
@@ -18,3 +20,5 @@ struct ModuleExports {
 // that is defined (not undefined), global or weak, and of default or protected
 // visibility. For PE: every name of the export directory.
 ModuleExports readModuleExports(const std::vector<std::uint8_t>& bytes);
+
+} // namespace zarn::host

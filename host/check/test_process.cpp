@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+namespace zarn::host {
+
 namespace {
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -311,3 +313,5 @@ const char* resultName(TestResult::Kind kind) {
     }
     return "FAIL";
 }
+
+} // namespace zarn::host

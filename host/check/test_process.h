@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace zarn::host {
+
 struct TestResult {
     enum class Kind { Pass, Fail, Crash, Timeout, Skip };
     Kind kind = Kind::Pass;
@@ -41,3 +43,5 @@ TestResult runTest(const CheckTest& test, const TestSetup& setup, int timeoutMil
 
 // "PASS", "FAIL", "CRASH", "TIMEOUT", "SKIP".
 const char* resultName(TestResult::Kind kind);
+
+} // namespace zarn::host

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #endif
 
+namespace zarn::host {
+
 namespace {
 
 #if defined(_WIN32)
@@ -74,3 +76,5 @@ ComponentModule::~ComponentModule() {
 zarn_client_callback* ComponentModule::create(zarn_client_callback* host, const char* text) const {
     return factory_ != nullptr ? factory_(host, text) : nullptr;
 }
+
+} // namespace zarn::host

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace zarn::host {
+
 class ComponentModule {
 public:
     static constexpr unsigned long long maxModuleBytes = 1ull << 30;
@@ -37,3 +39,5 @@ private:
     void* handle_ = nullptr;
     zarn_load_client_script factory_ = nullptr;
 };
+
+} // namespace zarn::host

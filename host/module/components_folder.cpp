@@ -7,6 +7,8 @@
 #include <windows.h>
 #endif
 
+namespace zarn::host {
+
 std::string programFolder() {
 #if defined(_WIN32)
     wchar_t path[MAX_PATH * 4];
@@ -33,3 +35,5 @@ std::string componentsFolder(const std::initializer_list<const char*>& candidate
     }
     return (base / *candidates.begin()).lexically_normal().generic_string();
 }
+
+} // namespace zarn::host

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace zarn::host {
+
 // The folder of the running program, or "" when the platform does not say.
 std::string programFolder();
 
@@ -11,3 +13,5 @@ std::string programFolder();
 // the first candidate when none is.
 //   componentsFolder({"../lib/zarn/components", "../panels/components"})
 std::string componentsFolder(const std::initializer_list<const char*>& candidates);
+
+} // namespace zarn::host

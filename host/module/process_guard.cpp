@@ -18,6 +18,8 @@
 #include <iostream>
 #endif
 
+namespace zarn::host {
+
 namespace {
 
 ProcessGuard* installed = nullptr;
@@ -264,3 +266,5 @@ void ProcessGuard::loadWithin(const std::string& what, const std::function<void(
 ProcessGuard* ProcessGuard::current() {
     return installed;
 }
+
+} // namespace zarn::host

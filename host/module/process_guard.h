@@ -23,6 +23,8 @@
 #include <ostream>
 #include <string>
 
+namespace zarn::host {
+
 class ProcessGuard {
 public:
     static constexpr int maxLoadSeconds = 5;
@@ -71,3 +73,5 @@ private:
     struct Streams;
     std::unique_ptr<Streams> streams_;
 };
+
+} // namespace zarn::host

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 // The templates, compiled in (new_component_templates.cpp, made at build time).
 extern const char* const componentCMakeTemplate;
 extern const char* const componentSourceTemplate;
@@ -272,3 +274,5 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
     }
     return "";
 }
+
+} // namespace zarn::host

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace zarn::host {
+
 // Why `name` cannot name a component (its module, class and files), or "" when it can: a
 // C++ identifier of letters, digits and underscores, not starting with a digit, at most
 // 64 characters; no keyword of C++, no target name CMake keeps ("test", "all", ...), no
@@ -25,3 +27,5 @@ struct ProjectPlaces {
 };
 std::string writeComponentProject(const std::string& name, const std::string& folder,
                                   const ProjectPlaces& places = {});
+
+} // namespace zarn::host

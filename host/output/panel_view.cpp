@@ -1,5 +1,7 @@
 #include "output/panel_view.h"
 
+namespace zarn::host {
+
 namespace {
 
 std::string otherProperties(const Control& control) {
@@ -81,3 +83,5 @@ nlohmann::ordered_json panelJson(const PanelView& view) {
     }
     return out;
 }
+
+} // namespace zarn::host

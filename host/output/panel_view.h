@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 struct InstanceView {
     std::string name;
     std::string group;   // empty: in no group
@@ -38,3 +40,5 @@ std::string drawPanel(const PanelView& view);
 // "selected", "panel", "controls":[{"id", "properties":{...}}]}]}, and when routers are
 // linked "links":[{"device", "name", "link", "status"}].
 nlohmann::ordered_json panelJson(const PanelView& view);
+
+} // namespace zarn::host

@@ -4,6 +4,8 @@
 
 #include <zarn_script_helper/debug_output.h>
 
+namespace zarn::host {
+
 namespace {
 
 const char* kindName(int kind) {
@@ -273,3 +275,5 @@ void Transcript::panel(const PanelView& view) {
     drawn.pop_back(); // its last line end; write adds one
     write(drawn);
 }
+
+} // namespace zarn::host

@@ -29,6 +29,8 @@
 #include <ostream>
 #include <string>
 
+namespace zarn::host {
+
 // One line of the transcript.
 struct TranscriptLine {
     // "step", "message", "reply", "note", "warning", "debug", "failure" or "panel".
@@ -118,3 +120,5 @@ private:
     int written_ = 0;
     long long heldBack_ = 0;
 };
+
+} // namespace zarn::host

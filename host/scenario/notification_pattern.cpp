@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 // The capture number at `at` ("%3" gives 3), or 0 when none stands there.
@@ -96,3 +98,5 @@ int highestCaptureUsed(const std::string& word) {
     }
     return highest;
 }
+
+} // namespace zarn::host

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn::host {
+
 class NotificationPattern {
 public:
     // What %1 to %9 matched, by number; [0] is unused.
@@ -44,3 +46,5 @@ private:
 std::string withCaptures(const std::string& word, const NotificationPattern::Captures& captures);
 // The highest %1 to %9 that `word` uses; 0 for none.
 int highestCaptureUsed(const std::string& word);
+
+} // namespace zarn::host

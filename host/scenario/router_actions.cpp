@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 // What a lock is to this studio, in the words of "expect locked".
@@ -347,3 +349,5 @@ std::string ScenarioRunner::expectName(const Words& w) {
     }
     return error;
 }
+
+} // namespace zarn::host

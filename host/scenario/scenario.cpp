@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace zarn::host {
+
 namespace {
 
 constexpr std::size_t any = static_cast<std::size_t>(-1);
@@ -722,3 +724,5 @@ ScenarioOutcome runScenarioFile(const std::string& path, Transcript& transcript,
     }
     return runScenarioText(file.text, path, folderOf(path), transcript, settings);
 }
+
+} // namespace zarn::host

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 using Variables = std::map<std::string, std::string>;
 
 // How a scenario runs: its variables, the order of the studio's deliveries, how many
@@ -193,3 +195,5 @@ ScenarioOutcome runScenarioFile(const std::string& path, Transcript& transcript,
 ScenarioOutcome runScenarioText(const std::string& text, const std::string& name,
                                 const std::string& folder, Transcript& transcript,
                                 const ScenarioSettings& settings);
+
+} // namespace zarn::host

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace zarn::host {
+
 namespace net = boost::asio;
 
 namespace {
@@ -142,3 +144,5 @@ std::string Access::refusal(std::string_view host, std::optional<std::string_vie
     }
     return "";
 }
+
+} // namespace zarn::host

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn::host {
+
 // Whether a server listening on `address` wants a token: one beyond the loopback does.
 bool needsToken(const boost::asio::ip::address& address);
 
@@ -55,3 +57,5 @@ private:
     std::vector<std::string> origins_;          // lower case, without a trailing slash
     std::vector<std::string> proxyAuthorities_; // the hosts of `origins_`, lower case
 };
+
+} // namespace zarn::host

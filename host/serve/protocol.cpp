@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace zarn::host {
+
 namespace {
 
 using json = nlohmann::json;
@@ -117,3 +119,5 @@ ParsedClientMessage parseClientMessage(std::string_view textIn) {
 nlohmann::ordered_json errorMessage(const std::string& why, std::string_view refused) {
     return {{"type", "error"}, {"error", why}, {"message", std::string(refused.substr(0, 200))}};
 }
+
+} // namespace zarn::host

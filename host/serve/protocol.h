@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn::host {
+
 struct ClientAction {
     enum class Kind {
         Press,
@@ -62,3 +64,5 @@ ParsedClientMessage parseClientMessage(std::string_view text);
 
 // {"type":"error","error":<why>,"message":<the start of what was refused>}
 nlohmann::ordered_json errorMessage(const std::string& why, std::string_view refused);
+
+} // namespace zarn::host

@@ -19,6 +19,8 @@
 #include <random>
 #include <sstream>
 
+namespace zarn::host {
+
 extern const char* const servePage;
 
 namespace net = boost::asio;
@@ -193,3 +195,5 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     out << program << ": stopped" << std::endl;
     return passed ? 0 : 1;
 }
+
+} // namespace zarn::host

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 struct ServeOptions {
     std::string scenario; // empty: the built-in demo
     // Where to listen, "host:port"; a host other than the loopback wants a token, which
@@ -42,3 +44,5 @@ struct ServeOptions {
 // same), 2 when the scenario could not run or an address cannot be listened on.
 int runServe(const ServeOptions& options, const char* demoScenario, std::ostream& out,
              std::ostream& errors);
+
+} // namespace zarn::host

@@ -12,6 +12,8 @@
 #include <thread>
 #endif
 
+namespace zarn::host {
+
 #if !defined(_WIN32)
 
 struct StopSignals::Waiter {
@@ -83,3 +85,5 @@ StopSignals::StopSignals(std::function<void()> stop, std::ostream& errors)
     : waiter_(std::make_unique<Waiter>(std::move(stop), errors)) {}
 
 StopSignals::~StopSignals() = default;
+
+} // namespace zarn::host

@@ -10,6 +10,8 @@
 #include <memory>
 #include <ostream>
 
+namespace zarn::host {
+
 class StopSignals {
 public:
     static constexpr int graceSeconds = 10;
@@ -27,3 +29,5 @@ private:
     struct Waiter;
     std::unique_ptr<Waiter> waiter_;
 };
+
+} // namespace zarn::host

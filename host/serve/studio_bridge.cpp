@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -399,3 +401,5 @@ void StudioBridge::heard(const TranscriptLine& line) {
     }
     change({{"change", "line"}, {"line", std::move(entry)}});
 }
+
+} // namespace zarn::host

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 class StudioBridge : public StudioObserver {
 public:
     // Watches `studio` and `transcript` from now on; `scenario` is the text the studio ran
@@ -84,3 +86,5 @@ private:
     std::map<int, bool> shownSelected_;          // instance to whether the page shows it selected
     std::map<int, std::vector<int>> shownStale_; // instance to the stale routers shown
 };
+
+} // namespace zarn::host

@@ -5,6 +5,8 @@
 
 #include <boost/asio/post.hpp>
 
+namespace zarn::host {
+
 namespace net = boost::asio;
 
 StudioThread::StudioThread(net::io_context& web, net::io_context& studio, StudioBridge& bridge,
@@ -126,3 +128,5 @@ void StudioThread::publish() {
         }
     });
 }
+
+} // namespace zarn::host

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace zarn::host {
+
 class StudioThread : public StudioAccess, private StudioObserver {
 public:
     // `web` is the network's io_context, `studio` the studio thread's, which the scenario
@@ -76,3 +78,5 @@ private:
     std::shared_ptr<const std::string> state_;
     std::uint64_t stateAt_ = 0;
 };
+
+} // namespace zarn::host

@@ -14,6 +14,8 @@
 #include <deque>
 #include <utility>
 
+namespace zarn::host {
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
@@ -401,3 +403,5 @@ void WebServer::stop() {
     }
     sessions_.clear();
 }
+
+} // namespace zarn::host

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 // What the server asks of the studio. Each call returns at once; `answer` is called on
 // the server's thread later.
 class StudioAccess {
@@ -91,3 +93,5 @@ private:
     std::set<std::shared_ptr<WebSession>> sessions_;
     bool stopped_ = false;
 };
+
+} // namespace zarn::host

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+namespace zarn::host {
+
 class Databases {
 public:
     void set(int device, int database, int index, const std::string& text) {
@@ -24,3 +26,5 @@ public:
 private:
     std::map<std::tuple<int, int, int>, std::string> entries_;
 };
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 const std::string selectPrefix = "select=";
@@ -68,3 +70,5 @@ bool DestinationGroups::selected(const std::string& group,
     const auto destination = properties.find("destination_id");
     return index && destination != properties.end() && destination->second == *index;
 }
+
+} // namespace zarn::host

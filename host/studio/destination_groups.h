@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zarn::host {
+
 class DestinationGroups {
 public:
     void join(const std::string& group, int instance);
@@ -49,3 +51,5 @@ private:
     };
     std::unordered_map<std::string, Group> groups_;
 };
+
+} // namespace zarn::host

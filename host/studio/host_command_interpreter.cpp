@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace zarn::host {
+
 namespace {
 
 // A poll of more destinations than this is cut to this many, with a warning.
@@ -246,3 +248,5 @@ void takeBack(StudioState& studio, Instance& instance, void* reply) {
         break;
     }
 }
+
+} // namespace zarn::host

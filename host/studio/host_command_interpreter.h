@@ -12,9 +12,13 @@
 
 #include <string>
 
+namespace zarn::host {
+
 // The reply to `text` from `instance`: a reply of the ledger for "TG", "XI" and "RN", the
 // host's own kept reply for a shown "PS", null for everything else and on every error.
 void* interpretCommand(StudioState& studio, Instance& instance, const std::string& text);
 
 // `instance` gives a reply back; a breach of the rules is reported as a failure.
 void takeBack(StudioState& studio, Instance& instance, void* reply);
+
+} // namespace zarn::host

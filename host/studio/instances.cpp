@@ -1,5 +1,7 @@
 #include "studio/instances.h"
 
+namespace zarn::host {
+
 Instance& Instances::add(const std::string& name, const std::string& module,
                          const std::string& group) {
     const int id = static_cast<int>(all_.size());
@@ -84,3 +86,5 @@ std::vector<std::string> Instances::sentInAction(const Instance& instance) const
     }
     return texts;
 }
+
+} // namespace zarn::host

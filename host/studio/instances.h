@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zarn::host {
+
 struct Instance {
     int id; // its position in placement order
     std::string name;
@@ -68,3 +70,5 @@ private:
     std::vector<int> calledInAction_;
     std::vector<bool> calledNow_; // by id: called in the current action
 };
+
+} // namespace zarn::host

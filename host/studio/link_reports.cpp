@@ -2,6 +2,8 @@
 
 #include "studio/studio.h"
 
+namespace zarn::host {
+
 void LinkReports::linkUp(int device, const std::string& what, RouterSize size, int monitoring) {
     Routers& routers = studio_.state_.routers;
     std::string sized;
@@ -109,3 +111,5 @@ std::string LinkReports::where(int device) const {
     return "router " + std::to_string(device) +
            (links != nullptr ? " (" + links->describe(device) + ")" : "");
 }
+
+} // namespace zarn::host

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace zarn::host {
+
 class Studio;
 
 class LinkReports : public RouterLinkEvents {
@@ -29,3 +31,5 @@ private:
 
     Studio& studio_;
 };
+
+} // namespace zarn::host

@@ -1,5 +1,7 @@
 #include "studio/panels.h"
 
+namespace zarn::host {
+
 const Control& Panel::at(std::size_t position) const {
     const auto changed = changed_.find(position);
     return changed != changed_.end() ? changed->second : layout_->controls[position];
@@ -110,3 +112,5 @@ const Panel* Panels::panel(std::string_view id) const {
     }
     return nullptr;
 }
+
+} // namespace zarn::host

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zarn::host {
+
 // A shown panel: the controls of its layout, which every panel of that layout shares, and
 // the controls this panel changed, each copied the first time it is ("TP"). Finding a
 // control takes constant time however many the panel has.
@@ -58,3 +60,5 @@ private:
 
     std::vector<Panel> panels_;
 };
+
+} // namespace zarn::host

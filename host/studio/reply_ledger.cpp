@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace zarn::host {
+
 ReplyLedger::~ReplyLedger() {
     for (auto& [reply, out] : out_) {
         delete[] static_cast<const char*>(reply);
@@ -52,3 +54,5 @@ std::vector<std::string> ReplyLedger::collectOutstanding(int instance) {
     }
     return commands;
 }
+
+} // namespace zarn::host

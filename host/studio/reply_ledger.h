@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 class ReplyLedger {
 public:
     ReplyLedger() = default;
@@ -38,3 +40,5 @@ private:
     std::map<const void*, Out> out_;
     std::vector<std::unique_ptr<std::string>> kept_;
 };
+
+} // namespace zarn::host

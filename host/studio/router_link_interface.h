@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 struct RouterLinkSpec {
     std::string protocol; // "videohub" or "swp08"
     std::string host;
@@ -124,3 +126,5 @@ public:
     // Closes every link for good.
     virtual void stop() = 0;
 };
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 bool isNarrow(DestinationRange range) {
@@ -389,3 +391,5 @@ std::vector<int> Routers::registeredDestinations(int device) const {
     std::sort(destinations.begin(), destinations.end());
     return destinations;
 }
+
+} // namespace zarn::host

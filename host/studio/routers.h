@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 // How many destinations and sources a router has; both count from 1.
 struct RouterSize {
     // A simulated router's size unless its line gives one: what a standard SW-P-08
@@ -176,3 +178,5 @@ private:
     // device to its wide ranges and their instances
     std::unordered_map<int, std::vector<std::pair<int, DestinationRange>>> wide_;
 };
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 std::string SalvoTake::text() const {
     return "router " + std::to_string(device) + " destination " + std::to_string(destination) +
            " <- source " + std::to_string(source);
@@ -141,3 +143,5 @@ std::vector<int> Salvos::firingIds() const {
     }
     return ids;
 }
+
+} // namespace zarn::host

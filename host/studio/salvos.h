@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 struct SalvoTake {
     int device = 0;
     int destination = 0;
@@ -81,3 +83,5 @@ private:
     std::deque<SalvoFiring> outcomes_;
     int nextId_ = 1;
 };
+
+} // namespace zarn::host

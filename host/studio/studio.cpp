@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+namespace zarn::host {
+
 namespace {
 
 // Deliveries one action may set off before the host calls it a loop.
@@ -407,3 +409,5 @@ void Studio::deliver(std::deque<Delivery>& deliveries) {
         }
     }
 }
+
+} // namespace zarn::host

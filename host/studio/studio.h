@@ -31,6 +31,8 @@
 #include <string>
 #include <thread>
 
+namespace zarn::host {
+
 enum class DeliveryOrder { Queued, Nested };
 
 // The parent's own rules for what its instances notify it of ("HN"), beside what the
@@ -197,3 +199,5 @@ private:
     std::atomic<int> foreignInstance_{0};
     std::atomic<int> foreignKind_{0};
 };
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 // salvos. (What a router link reports comes in through link_reports.cpp.)
 #include "studio/studio.h"
 
+namespace zarn::host {
+
 namespace {
 
 std::string lockText(const std::string& holder) {
@@ -221,3 +223,5 @@ void Studio::salvoOver(const SalvoFiring& firing) {
     }
     state_.notify([&](StudioObserver& observer) { observer.salvoFired(firing); });
 }
+
+} // namespace zarn::host

@@ -1,5 +1,7 @@
 #include "studio/studio_state.h"
 
+namespace zarn::host {
+
 void postRevertive(StudioState& studio, int instance, int device, int index,
                    const std::string& text) {
     studio.deliveries.push_back({instance, Delivery::Kind::Revertive, device, index, text});
@@ -23,3 +25,5 @@ void postToGroup(StudioState& studio, const std::string& group, const std::strin
         studio.deliveries.push_back({id, Delivery::Kind::ParentCommand, 0, 0, text});
     }
 }
+
+} // namespace zarn::host

@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zarn::host {
+
 // A message the host sends because of another: the revertives of a poll or of a route
 // change, the parent commands a destination group relays; and a component's take ("RT"),
 // which the studio carries out in the same turn.
@@ -111,3 +113,5 @@ void postTake(StudioState& studio, int instance, int device, int destination, in
 void postNotification(StudioState& studio, int instance, const std::string& message, bool answered);
 // Queues a parent command for every member of the group, in placement order.
 void postToGroup(StudioState& studio, const std::string& group, const std::string& text);
+
+} // namespace zarn::host

@@ -1,5 +1,7 @@
 #include "studio/studio_view.h"
 
+namespace zarn::host {
+
 bool StudioView::placed(const std::string& name) const {
     return studio_.instances.find(name) != nullptr;
 }
@@ -72,3 +74,5 @@ PanelView StudioView::panel() const {
     }
     return view;
 }
+
+} // namespace zarn::host

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 class StudioView {
 public:
     explicit StudioView(const StudioState& studio) : studio_(studio) {}
@@ -33,3 +35,5 @@ public:
 private:
     const StudioState& studio_;
 };
+
+} // namespace zarn::host

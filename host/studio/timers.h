@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zarn::host {
+
 class Timers {
 public:
     struct Timer {
@@ -63,3 +65,5 @@ private:
     std::unordered_map<std::uint64_t, std::list<Timer>::iterator> byKey_;
     std::unordered_map<int, int> perInstance_;
 };
+
+} // namespace zarn::host

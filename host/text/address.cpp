@@ -1,5 +1,7 @@
 #include "text/address.h"
 
+namespace zarn::host {
+
 std::optional<HostPort> parseHostPort(std::string_view text, unsigned leastPort) {
     HostPort address;
     std::string_view rest;
@@ -40,3 +42,5 @@ std::string hostPortText(const std::string& host, unsigned short port) {
     const bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
+
+} // namespace zarn::host

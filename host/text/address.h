@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn::host {
+
 struct HostPort {
     std::string host; // a name, a v4 address or a v6 one (without its brackets)
     unsigned short port = 0;
@@ -20,3 +22,5 @@ std::optional<HostPort> parseHostPort(std::string_view text, unsigned leastPort 
 
 // "host:port", bracketing a v6 host: the way parseHostPort reads it back.
 std::string hostPortText(const std::string& host, unsigned short port);
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include "text/tokens.h"
 
+namespace zarn::host {
+
 namespace {
 
 struct QuotedForm {
@@ -148,3 +150,5 @@ ParsedHostCommand parseHostCommand(std::string_view text) {
     }
     return refused("unknown command \"" + std::string(word) + "\"");
 }
+
+} // namespace zarn::host

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn::host {
+
 struct HostCommand {
     // The most fields (TP, TG, PS) and numbers (RN, RR, RP) a command has.
     static constexpr std::size_t maxParts = 3;
@@ -37,3 +39,5 @@ struct ParsedHostCommand {
 
 // The command in `text`, whose views stay valid while `text` lives unchanged.
 ParsedHostCommand parseHostCommand(std::string_view text);
+
+} // namespace zarn::host

@@ -3,6 +3,8 @@
 #include "text/text_file.h"
 #include "text/tokens.h"
 
+namespace zarn::host {
+
 Control::Control(const Control& other)
     : id(other.id), properties_(other.properties_),
       index_(other.index_
@@ -107,3 +109,5 @@ Layout loadLayout(const std::string& path) {
     }
     return parseLayout(file.text, path);
 }
+
+} // namespace zarn::host

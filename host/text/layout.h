@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 // A control and its properties. Finding a property takes constant time however many the
 // control has: a control with more than a few keeps an index of them.
 class Control {
@@ -76,3 +78,5 @@ Layout parseLayout(const std::string& text, const std::string& file = "");
 // CRLF or CR, and a UTF-8 byte order mark at the start is passed over.
 constexpr unsigned long long maxLayoutBytes = 64ull << 20;
 Layout loadLayout(const std::string& path);
+
+} // namespace zarn::host

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+namespace zarn::host {
+
 namespace {
 
 std::string quoted(const std::string& path) {
@@ -230,3 +232,5 @@ std::string visible(std::string_view text) {
     }
     return out;
 }
+
+} // namespace zarn::host

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn::host {
+
 // What a path names: "a file", "a folder", "a FIFO", "a device", "a socket", "a link to
 // nothing", or "nothing" when there is nothing there.
 std::string kindOfPath(const std::string& path);
@@ -36,3 +38,5 @@ std::vector<std::string> textLines(std::string_view text);
 // bytes that are no UTF-8) as \u{FEFF} or \xNN. visible("\xEF\xBB\xBFroute") gives
 // "\u{FEFF}route".
 std::string visible(std::string_view text);
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+namespace zarn::host {
+
 namespace {
 
 bool isBlank(char c) {
@@ -140,3 +142,5 @@ std::optional<int> parseInt(std::string_view text) {
     }
     return static_cast<int>(value);
 }
+
+} // namespace zarn::host

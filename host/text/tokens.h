@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn::host {
+
 struct Tokens {
     std::vector<std::string> words;
     std::string error; // not empty when the line could not be cut
@@ -25,3 +27,5 @@ std::string quoteWord(const std::string& text);
 // The whole of `text` as a signed 32-bit decimal number, or nothing: an optional sign and
 // one or more digits, nothing else ("+7", "-12", "007"; not "", " 1", "1.5", "0x10").
 std::optional<int> parseInt(std::string_view text);
+
+} // namespace zarn::host

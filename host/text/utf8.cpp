@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 // The length of the well-formed sequence at `at`, or 0.
@@ -79,3 +81,5 @@ std::string shortenedUtf8(std::string_view text, std::size_t most) {
     }
     return std::string(text.substr(0, end));
 }
+
+} // namespace zarn::host

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn::host {
+
 // Whether `text` is well-formed UTF-8: no stray continuation byte, no truncated or
 // overlong sequence, no surrogate, nothing above U+10FFFF.
 bool isUtf8(std::string_view text);
@@ -16,3 +18,5 @@ std::string repairedUtf8(std::string_view text);
 // Well-formed UTF-8 `text` cut to at most `most` bytes without splitting a sequence:
 // shortenedUtf8("caf\xC3\xA9", 4) gives "caf".
 std::string shortenedUtf8(std::string_view text, std::size_t most);
+
+} // namespace zarn::host

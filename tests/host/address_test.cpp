@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zarn::host;
+
 namespace {
 
 TEST(Addresses, ReadHostAndPortInEveryForm) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zarn::host;
+
 namespace {
 
 TEST(Json, LinesAreAlwaysValid) {

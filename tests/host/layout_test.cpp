@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zarn::host;
+
 namespace {
 
 TEST(Layout, ReadsControlsAndTheirProperties) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 using testing::ElementsAre;

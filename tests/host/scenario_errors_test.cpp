@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace zarn::host;
+
 namespace {
 
 // Layout files that no host can show, written once for the whole table. CTest runs the

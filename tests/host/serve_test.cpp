@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace zarn::host;
+
 namespace {
 
 using json = nlohmann::ordered_json;

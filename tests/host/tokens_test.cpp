@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 TEST(Tokens, CutsWordsAndQuotes) {

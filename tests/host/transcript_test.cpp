@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 using testing::ElementsAre;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace {
 
 namespace beast = boost::beast;

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;

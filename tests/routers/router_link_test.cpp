@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace zarn::host;
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+using namespace zarn::host;
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 

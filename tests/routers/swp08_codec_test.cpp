@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using namespace zarn::host;
+
 namespace {
 
 using swp08::Bytes;

@@ -1,6 +1,8 @@
 #include "../support/test_names.h"
 #include "ry_dest_fixture.h"
 
+using namespace zarn::host;
+
 namespace {
 
 using testing::ElementsAre;

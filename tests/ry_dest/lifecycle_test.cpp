@@ -2,6 +2,8 @@
 
 #include <optional>
 
+using namespace zarn::host;
+
 namespace {
 
 using testing::ElementsAre;

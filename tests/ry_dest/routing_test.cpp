@@ -3,6 +3,8 @@
 
 #include <optional>
 
+using namespace zarn::host;
+
 namespace {
 
 using testing::ElementsAre;

@@ -16,8 +16,8 @@
 using ComponentPtr = std::unique_ptr<zarn_client_callback>;
 
 // The built module, loaded once for the test binary.
-inline const ComponentModule& ryDestModule() {
-    static const ComponentModule module(RY_DEST_MODULE_PATH);
+inline const zarn::host::ComponentModule& ryDestModule() {
+    static const zarn::host::ComponentModule module(RY_DEST_MODULE_PATH);
     return module;
 }
 

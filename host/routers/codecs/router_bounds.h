@@ -4,8 +4,12 @@
 
 #include <cstddef>
 
+namespace zarn::host {
+
 struct RouterBounds {
     int destinations = 0;        // counted from 1
     int sources = 0;             // counted from 1
     std::size_t longestName = 0; // bytes
 };
+
+} // namespace zarn::host

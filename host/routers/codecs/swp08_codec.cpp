@@ -1,5 +1,7 @@
 #include "routers/codecs/swp08_codec.h"
 
+namespace zarn::host {
+
 namespace swp08 {
 
 namespace {
@@ -626,3 +628,5 @@ std::optional<Bytes> encode(const Message& m) {
 }
 
 } // namespace swp08
+
+} // namespace zarn::host

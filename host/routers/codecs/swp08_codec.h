@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 namespace swp08 {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -139,3 +141,5 @@ int namesPerMessage(int length);
 std::string trimmed(const std::string& name);
 
 } // namespace swp08
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace zarn::host {
+
 namespace swp08 {
 
 std::vector<Request> RequestReader::feed(const std::uint8_t* bytes, std::size_t size,
@@ -88,3 +90,5 @@ Request RequestReader::read(const Bytes& data, const RouterBounds& bounds) {
 }
 
 } // namespace swp08
+
+} // namespace zarn::host

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zarn::host {
+
 namespace swp08 {
 
 struct Request {
@@ -56,3 +58,5 @@ private:
 };
 
 } // namespace swp08
+
+} // namespace zarn::host

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+namespace zarn::host {
+
 namespace videohub {
 
 namespace {
@@ -278,3 +280,5 @@ std::string dump(const Dump& state) {
 }
 
 } // namespace videohub
+
+} // namespace zarn::host

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 namespace videohub {
 
 constexpr std::size_t maxLine = 4096;
@@ -121,3 +123,5 @@ struct Dump {
 std::string dump(const Dump& state);
 
 } // namespace videohub
+
+} // namespace zarn::host

@@ -2,6 +2,8 @@
 
 #include "text/utf8.h"
 
+namespace zarn::host {
+
 namespace videohub {
 
 std::vector<Request> RequestReader::feed(std::string_view bytes, const RouterBounds& bounds) {
@@ -80,3 +82,5 @@ Request RequestReader::read(const Block& block, const RouterBounds& bounds) {
 }
 
 } // namespace videohub
+
+} // namespace zarn::host

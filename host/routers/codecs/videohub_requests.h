@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 namespace videohub {
 
 struct Request {
@@ -56,3 +58,5 @@ private:
 };
 
 } // namespace videohub
+
+} // namespace zarn::host

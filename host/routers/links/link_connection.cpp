@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -171,3 +173,5 @@ void LinkConnection::drop(const std::string& why) {
     hooks_.lost(why);
     retryLater();
 }
+
+} // namespace zarn::host

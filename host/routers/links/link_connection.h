@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+namespace zarn::host {
+
 // How long a link waits for what.
 struct LinkTimings {
     std::chrono::milliseconds connect{3000};    // for a connection to be made
@@ -97,3 +99,5 @@ private:
     bool stopped_ = false;
     unsigned generation_ = 0; // handlers of an ended connection see another and do nothing
 };
+
+} // namespace zarn::host

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace zarn::host {
+
 LinkLoop::LinkLoop(RouterLinkEvents& events, const LinkTimings& timings)
     : own_(std::make_unique<boost::asio::io_context>()), io_(*own_), events_(events),
       timings_(timings) {}
@@ -117,3 +119,5 @@ void LinkLoop::stop() {
     }
     links_.clear();
 }
+
+} // namespace zarn::host

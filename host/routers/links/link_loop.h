@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 
+namespace zarn::host {
+
 class LinkLoop : public RouterLinks {
 public:
     // Links with an io_context of their own, run only by pump().
@@ -44,3 +46,5 @@ private:
     std::list<std::shared_ptr<boost::asio::steady_timer>> timers_;
     bool stopped_ = false;
 };
+
+} // namespace zarn::host

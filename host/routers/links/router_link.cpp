@@ -1,5 +1,7 @@
 #include "routers/links/router_link.h"
 
+namespace zarn::host {
+
 RouterLink::RouterLink(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
                        RouterLinkEvents& events, const LinkTimings& timings)
     : device_(device), spec_(spec), events_(events), timings_(timings),
@@ -100,3 +102,5 @@ std::string hexBytes(const unsigned char* bytes, std::size_t size, std::size_t m
     }
     return text;
 }
+
+} // namespace zarn::host

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn::host {
+
 // What a link knows of its router, numbers from 1.
 struct RouterState {
     std::map<int, std::string> sourceNames;
@@ -92,3 +94,5 @@ private:
 
 // `bytes` as hexadecimal pairs, at most the first `most` of them: "10 02 01 ...".
 std::string hexBytes(const unsigned char* bytes, std::size_t size, std::size_t most = 32);
+
+} // namespace zarn::host

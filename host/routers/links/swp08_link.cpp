@@ -2,6 +2,8 @@
 
 #include "text/utf8.h"
 
+namespace zarn::host {
+
 namespace {
 
 swp08::Message addressed(swp08::Command command, const RouterLinkSpec& spec) {
@@ -367,3 +369,5 @@ void Swp08Link::restartIdle() {
         restartIdle();
     });
 }
+
+} // namespace zarn::host

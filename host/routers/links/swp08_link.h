@@ -25,6 +25,8 @@
 #include <map>
 #include <string>
 
+namespace zarn::host {
+
 class Swp08Link : public RouterLink {
 public:
     Swp08Link(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
@@ -78,3 +80,5 @@ private:
     bool waiting_ = false; // for the ACK of outbox_.front()
     bool asked_ = false;   // the requests for the state are ACKed
 };
+
+} // namespace zarn::host

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+namespace zarn::host {
+
 namespace {
 
 // What a line of text looks like in a report: quoted, its first 64 bytes.
@@ -415,3 +417,5 @@ void VideohubLink::restartIdle() {
         restartIdle();
     });
 }
+
+} // namespace zarn::host

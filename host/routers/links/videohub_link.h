@@ -23,6 +23,8 @@
 #include <string>
 #include <utility>
 
+namespace zarn::host {
+
 class VideohubLink : public RouterLink {
 public:
     VideohubLink(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
@@ -67,3 +69,5 @@ private:
     std::deque<std::pair<std::string, std::string>> requests_; // text, what it is
     bool waiting_ = false;                                     // for the ACK of requests_.front()
 };
+
+} // namespace zarn::host

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -220,3 +222,5 @@ void RouterServer::close(const SessionPtr& session, const std::string& why) {
         studio_.releaseLocks(device_, session->holder);
     }
 }
+
+} // namespace zarn::host

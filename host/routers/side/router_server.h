@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+namespace zarn::host {
+
 class RouterServer : public StudioObserver {
 public:
     static constexpr std::size_t maxClients = 16;
@@ -110,3 +112,5 @@ private:
     std::list<SessionPtr> sessions_;
     bool stopped_ = false;
 };
+
+} // namespace zarn::host

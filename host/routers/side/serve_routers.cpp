@@ -5,6 +5,8 @@
 #include "text/address.h"
 #include "text/tokens.h"
 
+namespace zarn::host {
+
 namespace net = boost::asio;
 
 std::optional<RouterSideSpec> parseRouterSide(const std::string& protocol, const std::string& text,
@@ -60,3 +62,5 @@ std::string serveRouters(net::io_context& io, Studio& studio,
     }
     return "";
 }
+
+} // namespace zarn::host

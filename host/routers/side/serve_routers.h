@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn::host {
+
 struct RouterSideSpec {
     std::string protocol; // "videohub" or "swp08"
     int device = 0;
@@ -33,3 +35,5 @@ std::string serveRouters(boost::asio::io_context& io, Studio& studio,
                          const std::vector<RouterSideSpec>& specs,
                          std::vector<std::unique_ptr<RouterServer>>& servers, std::ostream& out,
                          const std::string& program);
+
+} // namespace zarn::host

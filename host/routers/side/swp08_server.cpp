@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn::host {
+
 namespace {
 
 constexpr int frameTries = 5;
@@ -256,3 +258,5 @@ void Swp08Server::acknowledged(const SessionPtr& session, bool ack) {
     }
     sendNext(session);
 }
+
+} // namespace zarn::host

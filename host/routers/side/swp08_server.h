@@ -28,6 +28,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+namespace zarn::host {
+
 class Swp08Server : public RouterServer {
 public:
     // Frames that may wait for one client's ACK; enough for the whole state of the
@@ -69,3 +71,5 @@ private:
     void sendNext(const SessionPtr& session);
     void acknowledged(const SessionPtr& session, bool ack);
 };
+
+} // namespace zarn::host

@@ -1,5 +1,7 @@
 #include "routers/side/videohub_server.h"
 
+namespace zarn::host {
+
 VideohubServer::VideohubServer(boost::asio::io_context& io, Studio& studio, int device,
                                const boost::asio::ip::tcp::endpoint& at)
     : RouterServer(io, studio, device, "videohub", at), size_(studio.routers().size(device)) {}
@@ -208,3 +210,5 @@ std::string VideohubServer::dump(const Session& session) const {
     }
     return videohub::dump(state);
 }
+
+} // namespace zarn::host

@@ -23,6 +23,8 @@
 #include "routers/codecs/videohub_requests.h"
 #include "routers/side/router_server.h"
 
+namespace zarn::host {
+
 class VideohubServer : public RouterServer {
 public:
     VideohubServer(boost::asio::io_context& io, Studio& studio, int device,
@@ -58,3 +60,5 @@ private:
 
     RouterSize size_; // as the clients were last told
 };
+
+} // namespace zarn::host
