@@ -80,11 +80,6 @@ CheckSession::~CheckSession() {
             graveyard().push_back(std::move(instance->host));
         }
     }
-    for (auto& [reply, out] : out_) {
-        if (givenBack_.count(reply) == 0) {
-            delete[] static_cast<const char*>(reply);
-        }
-    }
 }
 
 int CheckSession::create(const char* path, bool withHost) {
@@ -211,13 +206,7 @@ const std::vector<std::string>& CheckSession::breaches(const std::string& kind) 
 }
 
 std::vector<std::string> CheckSession::outstanding(int id) const {
-    std::vector<std::string> commands;
-    for (const auto& [reply, out] : out_) {
-        if (out.instance == id && givenBack_.count(reply) == 0) {
-            commands.push_back(out.command);
-        }
-    }
-    return commands;
+    return ledger_.outstanding(id);
 }
 
 void CheckSession::breach(const std::string& kind, const std::string& text) {
@@ -262,36 +251,25 @@ void* CheckSession::reading(int id, const std::string& text, const std::string& 
         return nullptr;
     }
     const std::string& answer = answers == Answers::Empty ? std::string() : reply;
-    char* buffer = new char[answer.size() + 1];
-    std::memcpy(buffer, answer.c_str(), answer.size() + 1);
-    out_.emplace(buffer, Out{id, text});
-    return buffer;
+    return ledger_.handOut(id, text, answer);
 }
 
 void CheckSession::giveBack(int id, void* reply) {
-    if (reply == nullptr) {
-        return; // "RN" gives its null reply back; nothing to do
-    }
-    if (reply == static_cast<const void*>(kept_)) {
+    ledger_.holdGivenBack(keepRecords);
+    const zarn_reply_ledger::taken taken = ledger_.takeBack(id, reply);
+    switch (taken.what) {
+    case zarn_reply_ledger::back::freed:
+    case zarn_reply_ledger::back::null: // "RN" gives its null reply back; nothing to do
+        return;
+    case zarn_reply_ledger::back::kept:
         breach("replies", "gave back the reply to PS, which stays the host's");
         return;
-    }
-    const auto found = out_.find(reply);
-    if (found == out_.end() || found->second.instance != id) {
+    case zarn_reply_ledger::back::twice:
+        breach("replies", "gave back the reply to \"" + cut(taken.label) + "\" twice");
+        return;
+    case zarn_reply_ledger::back::unknown:
         breach("replies", "gave back a pointer that the host never handed it");
         return;
-    }
-    if (givenBack_.count(reply) != 0) {
-        breach("replies", "gave back the reply to \"" + cut(found->second.command) + "\" twice");
-        return;
-    }
-    if (keepRecords) {
-        // Kept until the session ends, so that a second give-back is seen as such.
-        givenBack_.insert(reply);
-        freed_.emplace_back(static_cast<char*>(reply));
-    } else {
-        delete[] static_cast<char*>(reply);
-        out_.erase(found);
     }
 }
 
@@ -316,7 +294,7 @@ void* CheckSession::command(int id, const std::string& text) {
         for (const Control& control : layout.controls) {
             from.controls.push_back(control.id);
         }
-        return const_cast<char*>(kept_);
+        return shown_;
     }
     if (c.word == "TP") {
         const std::string assignment = field(0);

@@ -18,6 +18,7 @@
 #include "module/component_module.h"
 
 #include <zarn_script_helper/records.h>
+#include <zarn_script_helper/reply_ledger.h>
 #include <zarn_script_helper/zarn_client_callback.h>
 
 #include <deque>
@@ -103,11 +104,6 @@ private:
         int index;
         std::string text;
     };
-    struct Out {
-        int instance;
-        std::string command;
-    };
-
     void breach(const std::string& kind, const std::string& text);
     void* command(int id, const std::string& text);
     void* reading(int id, const std::string& text, const std::string& reply);
@@ -120,10 +116,10 @@ private:
     InFlight& inFlight_;
     std::vector<std::unique_ptr<Instance>> instances_;
     std::map<std::string, std::vector<std::string>> breaches_;
-    std::map<const void*, Out> out_;  // reading replies handed out
-    std::set<const void*> givenBack_; // and come back (their memory kept until the end)
-    std::vector<std::unique_ptr<char[]>> freed_;
-    const char kept_[6] = "shown"; // the reply to "PS": the host's own
+    // Reading replies out, labelled with their command; while records are kept, those
+    // given back are held until the end, so that a second give-back is seen.
+    zarn_reply_ledger ledger_{true};
+    void* const shown_ = ledger_.keep("shown"); // the reply to "PS": the host's own
     std::deque<Delivery> deliveries_;
     int depth_ = 0;
     int deliveredInAction_ = 0;

@@ -1,5 +1,7 @@
 #include "serve/access.h"
 
+#include "text/address.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,39 +17,6 @@ std::string lower(std::string_view text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
-}
-
-// "name:port", "[v6]:port", "name": the host (without brackets) and the port, if any.
-bool splitAuthority(std::string_view authority, std::string& host, std::optional<unsigned>& port) {
-    std::string_view rest;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            return false;
-        }
-        host = std::string(authority.substr(1, close - 1));
-        rest = authority.substr(close + 1);
-    } else {
-        const std::size_t colon = authority.find(':');
-        host = std::string(authority.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
-    }
-    port.reset();
-    if (rest.empty()) {
-        return !host.empty();
-    }
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) {
-        return false;
-    }
-    unsigned number = 0;
-    for (char c : rest.substr(1)) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        number = number * 10 + static_cast<unsigned>(c - '0');
-    }
-    port = number;
-    return !host.empty() && number <= 65535;
 }
 
 // The authority of "scheme://authority", with the scheme; false for anything else.
@@ -89,21 +58,20 @@ Access::Access(net::ip::address address, unsigned short port, std::string token,
 }
 
 bool Access::namesThisServer(std::string_view authority, unsigned short defaultPort) const {
-    std::string host;
-    std::optional<unsigned> port;
-    if (!splitAuthority(authority, host, port) || port.value_or(defaultPort) != port_) {
+    const std::optional<Authority> named = parseAuthority(authority);
+    if (!named || named->port.value_or(defaultPort) != port_) {
         return false;
     }
-    host = lower(host);
+    const std::string host = lower(named->host);
     if (host == "localhost") {
         return true;
     }
     boost::system::error_code notAnAddress;
-    const net::ip::address named = net::ip::make_address(host, notAnAddress);
+    const net::ip::address address = net::ip::make_address(host, notAnAddress);
     if (notAnAddress) {
         return false; // a name that is not ours: what a rebinding attack sends
     }
-    return named.is_loopback() || named == address_ || address_.is_unspecified();
+    return address.is_loopback() || address == address_ || address_.is_unspecified();
 }
 
 bool Access::admitted(std::string_view origin) const {

@@ -229,20 +229,21 @@ void* interpretCommand(StudioState& studio, Instance& instance, const std::strin
 }
 
 void takeBack(StudioState& studio, Instance& instance, void* reply) {
-    std::string command;
     Transcript& transcript = studio.transcript;
-    switch (studio.ledger.takeBack(instance.id, reply, command)) {
-    case ReplyLedger::Back::Freed:
-        transcript.fromComponent(instance.name, zarn_kind_give_back, "reply to " + command);
+    const zarn_reply_ledger::taken taken = studio.ledger.takeBack(instance.id, reply);
+    switch (taken.what) {
+    case zarn_reply_ledger::back::freed:
+        transcript.fromComponent(instance.name, zarn_kind_give_back, "reply to " + taken.label);
         break;
-    case ReplyLedger::Back::Null:
+    case zarn_reply_ledger::back::null:
         transcript.fromComponent(instance.name, zarn_kind_give_back, "null");
         break;
-    case ReplyLedger::Back::Kept:
+    case zarn_reply_ledger::back::kept:
         transcript.failure(instance.name,
                            "gave back a reply that the host keeps (replies to PS are the host's)");
         break;
-    case ReplyLedger::Back::Unknown:
+    case zarn_reply_ledger::back::twice: // a studio frees at once: a second is unknown
+    case zarn_reply_ledger::back::unknown:
         transcript.failure(instance.name, "gave back a pointer that the host never handed it, or "
                                           "gave one back twice");
         break;

@@ -9,12 +9,13 @@
 #include "studio/databases.h"
 #include "studio/destination_groups.h"
 #include "studio/instances.h"
-#include "studio/reply_ledger.h"
 #include "studio/router_link_interface.h"
 #include "studio/routers.h"
 #include "studio/salvos.h"
 #include "studio/timers.h"
 #include "text/layout.h"
+
+#include <zarn_script_helper/reply_ledger.h>
 
 #include <deque>
 #include <memory>
@@ -79,7 +80,7 @@ struct StudioState {
     Databases databases;
     Timers timers;
     DestinationGroups groups;
-    ReplyLedger ledger;
+    zarn_reply_ledger ledger;
     // The reply to "PS": the host's own, never to come back.
     void* shownReply;
     std::deque<Delivery> deliveries;

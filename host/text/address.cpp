@@ -2,25 +2,33 @@
 
 namespace zarn::host {
 
-std::optional<HostPort> parseHostPort(std::string_view text, unsigned leastPort) {
-    HostPort address;
-    std::string_view rest;
+namespace {
+
+// "host[:port]" or "[v6][:port]": the host without its brackets, and what follows it
+// (":port", or nothing). False for an empty host, an unclosed bracket or a v6 address
+// without brackets.
+bool splitHost(std::string_view text, std::string& host, std::string_view& rest) {
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string_view::npos || close == 1) {
-            return std::nullopt;
+            return false;
         }
-        address.host = std::string(text.substr(1, close - 1));
+        host = std::string(text.substr(1, close - 1));
         rest = text.substr(close + 1);
-    } else {
-        const std::size_t colon = text.find(':');
-        if (colon == std::string_view::npos || colon == 0 ||
-            text.find(':', colon + 1) != std::string_view::npos) {
-            return std::nullopt; // no port, no host, or a v6 address without brackets
-        }
-        address.host = std::string(text.substr(0, colon));
-        rest = text.substr(colon);
+        return true;
     }
+    const std::size_t colon = text.find(':');
+    if (colon == 0 ||
+        (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos)) {
+        return false;
+    }
+    host = std::string(text.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    return !host.empty();
+}
+
+// ":port" with a port of 0 to 65535 in decimal.
+std::optional<unsigned short> portOf(std::string_view rest) {
     if (rest.size() < 2 || rest.size() > 6 || rest.front() != ':') {
         return std::nullopt;
     }
@@ -31,11 +39,41 @@ std::optional<HostPort> parseHostPort(std::string_view text, unsigned leastPort)
         }
         port = port * 10 + static_cast<unsigned>(c - '0');
     }
-    if (port < leastPort || port > 65535) {
+    if (port > 65535) {
         return std::nullopt;
     }
-    address.port = static_cast<unsigned short>(port);
+    return static_cast<unsigned short>(port);
+}
+
+} // namespace
+
+std::optional<HostPort> parseHostPort(std::string_view text, unsigned leastPort) {
+    HostPort address;
+    std::string_view rest;
+    if (!splitHost(text, address.host, rest)) {
+        return std::nullopt;
+    }
+    const std::optional<unsigned short> port = portOf(rest);
+    if (!port || *port < leastPort) {
+        return std::nullopt;
+    }
+    address.port = *port;
     return address;
+}
+
+std::optional<Authority> parseAuthority(std::string_view text) {
+    Authority authority;
+    std::string_view rest;
+    if (!splitHost(text, authority.host, rest)) {
+        return std::nullopt;
+    }
+    if (!rest.empty()) {
+        authority.port = portOf(rest);
+        if (!authority.port) {
+            return std::nullopt;
+        }
+    }
+    return authority;
 }
 
 std::string hostPortText(const std::string& host, unsigned short port) {

@@ -1,5 +1,5 @@
-// The one reader of addresses: every form a link, a router side and --listen take, and
-// what it refuses.
+// The one reader of addresses: every form a link, a router side, --listen and a Host
+// header take, and what it refuses.
 #include "text/address.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,39 @@ TEST(Addresses, ReadHostAndPortInEveryForm) {
             parseHostPort(hostPortText(read->host, read->port), c.leastPort);
         ASSERT_TRUE(again) << c.text;
         EXPECT_EQ(again->host, read->host);
+    }
+}
+
+// A Host header's or an origin's authority: the port may be left out.
+TEST(Addresses, ReadAnAuthorityWithOrWithoutItsPort) {
+    struct Case {
+        const char* text;
+        const char* host; // nullptr: refused
+        int port;         // -1: none given
+    };
+    const Case cases[] = {
+        {"localhost:8080", "localhost", 8080},
+        {"localhost", "localhost", -1},
+        {"[::1]", "::1", -1},
+        {"[::1]:0", "::1", 0},
+        {"127.0.0.1:65535", "127.0.0.1", 65535},
+        {"127.0.0.1:65536", nullptr, 0},
+        {"::1", nullptr, 0},
+        {"evil.example:80:80", nullptr, 0},
+        {"host:", nullptr, 0},
+        {"[::1]x", nullptr, 0},
+        {"[]", nullptr, 0},
+        {"", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Authority> read = parseAuthority(c.text);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(read) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->host, c.host) << c.text;
+        EXPECT_EQ(read->port ? int{*read->port} : -1, c.port) << c.text;
     }
 }
 

@@ -1,7 +1,6 @@
 // The studio's own bookkeeping, checked directly: the replies it hands out and takes back,
 // the registrations it keeps, and the panel it shows.
 #include "scenario/scenario.h"
-#include "studio/reply_ledger.h"
 #include "studio/routers.h"
 #include "studio/studio.h"
 
@@ -19,25 +18,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-TEST(ReplyLedger, TakesBackOnlyWhatItHandedOutToThatInstance) {
-    ReplyLedger ledger;
-    void* kept = ledger.keep("shown");
-    char* reply = ledger.handOut(1, "TG '1' 'Button' 'text'", "text=A");
-    EXPECT_STREQ(reply, "text=A");
-    std::string command;
-    EXPECT_EQ(ledger.takeBack(2, reply, command), ReplyLedger::Back::Unknown)
-        << "another instance never got it";
-    EXPECT_EQ(ledger.takeBack(1, kept, command), ReplyLedger::Back::Kept);
-    EXPECT_EQ(ledger.takeBack(1, nullptr, command), ReplyLedger::Back::Null);
-    EXPECT_EQ(ledger.takeBack(1, reply, command), ReplyLedger::Back::Freed);
-    EXPECT_EQ(command, "TG '1' 'Button' 'text'");
-    ledger.handOut(1, "RN 7 1 12", "Studio A");
-    ledger.handOut(3, "RN 7 1 13", "Studio B");
-    EXPECT_THAT(ledger.collectOutstanding(1), ElementsAre("RN 7 1 12"));
-    EXPECT_THAT(ledger.collectOutstanding(1), IsEmpty());
-    EXPECT_THAT(ledger.collectOutstanding(3), ElementsAre("RN 7 1 13"));
-}
 
 std::string ranges(const Routers& routers, int instance, int device) {
     std::string text;

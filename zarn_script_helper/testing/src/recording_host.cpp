@@ -22,9 +22,6 @@ RecordingHost::~RecordingHost() {
             ADD_FAILURE() << "recording host: " << breach;
         }
     }
-    for (auto& [address, text] : out_) {
-        delete[] static_cast<const char*>(address);
-    }
 }
 
 void RecordingHost::answer(const std::string& command, std::optional<std::string> reply) {
@@ -43,7 +40,7 @@ std::vector<std::string> RecordingHost::commands() const {
 
 std::vector<std::string> RecordingHost::verify() const {
     std::vector<std::string> found = breaches_;
-    for (const auto& [address, text] : out_) {
+    for (const std::string& text : ledger_.outstanding(0)) {
         found.push_back("the reply \"" + text + "\" never came back");
     }
     if (nullGiveBacksDue_ > 0) {
@@ -136,20 +133,13 @@ void* RecordingHost::reply(const std::string& command) {
         return nullptr;
     }
     const std::string& text = *found->second;
-    if (reading) {
-        char* array = new char[text.size() + 1];
-        std::memcpy(array, text.c_str(), text.size() + 1);
-        out_.emplace(array, text);
-        return array;
-    }
-    kept_.push_back(std::make_unique<std::string>(text));
-    void* address = kept_.back()->data();
-    keptAddresses_.insert(address);
-    return address;
+    return reading ? ledger_.handOut(0, text, text) : ledger_.keep(text);
 }
 
 void RecordingHost::takeBack(void* data) {
-    if (data == nullptr) {
+    const zarn_reply_ledger::taken taken = ledger_.takeBack(0, data);
+    switch (taken.what) {
+    case zarn_reply_ledger::back::null:
         events_.push_back({zarn_kind_give_back, "(null)"});
         if (nullGiveBacksDue_ > 0) {
             --nullGiveBacksDue_;
@@ -157,21 +147,20 @@ void RecordingHost::takeBack(void* data) {
             breaches_.push_back("a null reply came back that no RN had been answered with");
         }
         return;
-    }
-    const auto found = out_.find(data);
-    if (found != out_.end()) {
-        events_.push_back({zarn_kind_give_back, found->second});
-        delete[] static_cast<char*>(data);
-        out_.erase(found);
+    case zarn_reply_ledger::back::freed:
+        events_.push_back({zarn_kind_give_back, taken.label});
         return;
-    }
-    events_.push_back({zarn_kind_give_back, "(unknown)"});
-    if (keptAddresses_.count(data) != 0) {
+    case zarn_reply_ledger::back::kept:
+        events_.push_back({zarn_kind_give_back, "(unknown)"});
         breaches_.push_back("a reply that the host keeps came back: \"" +
                             std::string(static_cast<const char*>(data)) + "\"");
-    } else {
+        return;
+    case zarn_reply_ledger::back::twice:
+    case zarn_reply_ledger::back::unknown:
+        events_.push_back({zarn_kind_give_back, "(unknown)"});
         breaches_.push_back("a pointer came back that the host never handed out (or that "
                             "came back before)");
+        return;
     }
 }
 

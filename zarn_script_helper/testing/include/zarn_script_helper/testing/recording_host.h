@@ -13,13 +13,12 @@
 // route().
 #pragma once
 
+#include <zarn_script_helper/reply_ledger.h>
 #include <zarn_script_helper/zarn_client_callback.h>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -73,11 +72,9 @@ private:
     std::map<std::string, std::optional<std::string>> answers_;
     std::function<void(const std::string&)> hook_;
     std::vector<Event> events_;
-    // Reading replies out with the component, by address, with what they held.
-    std::map<const void*, std::string> out_;
-    // Replies the host keeps; their addresses must never come back.
-    std::vector<std::unique_ptr<std::string>> kept_;
-    std::set<const void*> keptAddresses_;
+    // The replies out with the component (labelled with what they held), and those the
+    // host keeps.
+    zarn_reply_ledger ledger_;
     // Null replies to "RN", which the component gives back as null.
     int nullGiveBacksDue_ = 0;
     // device to its registered ranges (first, last), in the order they were set
