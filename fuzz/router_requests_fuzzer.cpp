@@ -1,5 +1,5 @@
 // libFuzzer: the readers of the router side's requests, Videohub and SW-P-08, over a
-// byte stream. Whatever a control panel sends, every take, interrogate and name that
+// byte stream. Whatever a control panel sends, every take, interrogate, name and lock that
 // comes out lies within the router's bounds, and bytes in random pieces give the same
 // requests as in one.
 #include "fuzz_check.h"
@@ -46,16 +46,29 @@ void videohubRequests(const std::string& text, std::size_t piece, const RouterBo
         FUZZ_CHECK(request.kind == split[i].kind && request.takes == split[i].takes &&
                        request.names == split[i].names,
                    "the same Videohub requests in any pieces");
+        FUZZ_CHECK(request.locks == split[i].locks, "the same Videohub requests in any pieces");
         for (const auto& [destination, source] : request.takes) {
             FUZZ_CHECK(within(destination, bounds.destinations) && within(source, bounds.sources),
                        "a Videohub take within the router");
         }
-        for (const auto& [source, name] : request.names) {
-            FUZZ_CHECK(within(source, bounds.sources) && name.size() <= bounds.longestName,
+        using Kind = videohub::Request::Kind;
+        // Input labels name sources; output labels name destinations.
+        const int named =
+            request.kind == Kind::DestinationNames ? bounds.destinations : bounds.sources;
+        for (const auto& [number, name] : request.names) {
+            FUZZ_CHECK(within(number, named) && name.size() <= bounds.longestName,
                        "a Videohub name within the router and its length");
         }
-        FUZZ_CHECK(request.kind == videohub::Request::Kind::Takes || request.takes.empty(),
-                   "takes only in a take");
+        for (const auto& [destination, lock] : request.locks) {
+            FUZZ_CHECK(within(destination, bounds.destinations) &&
+                           (lock == 'O' || lock == 'U' || lock == 'F'),
+                       "a Videohub lock of a destination within the router");
+        }
+        FUZZ_CHECK(request.kind == Kind::Takes || request.takes.empty(), "takes only in a take");
+        FUZZ_CHECK(request.kind == Kind::Names || request.kind == Kind::DestinationNames ||
+                       request.names.empty(),
+                   "names only in a naming");
+        FUZZ_CHECK(request.kind == Kind::Locks || request.locks.empty(), "locks only in a lock");
     }
 }
 
@@ -78,7 +91,9 @@ void swp08Requests(const std::string& text, std::size_t piece, const RouterBound
                        request.source == split[i].source,
                    "the same SW-P-08 requests in any pieces");
         using Kind = swp08::Request::Kind;
-        if (request.kind == Kind::Interrogate || request.kind == Kind::Take) {
+        if (request.kind == Kind::Interrogate || request.kind == Kind::Take ||
+            request.kind == Kind::ProtectInterrogate || request.kind == Kind::Protect ||
+            request.kind == Kind::Unprotect) {
             FUZZ_CHECK(within(request.destination, bounds.destinations),
                        "an SW-P-08 request of a destination within the router");
         }
@@ -86,7 +101,7 @@ void swp08Requests(const std::string& text, std::size_t piece, const RouterBound
             FUZZ_CHECK(within(request.source, bounds.sources),
                        "an SW-P-08 take from a source within the router");
         }
-        if (request.kind == Kind::SourceNames) {
+        if (request.kind == Kind::SourceNames || request.kind == Kind::DestinationNames) {
             FUZZ_CHECK(swp08::nameLengthCode(request.nameLength) >= 0,
                        "a names request of a length the codec knows");
         }
