@@ -202,7 +202,7 @@ void printMemory() {
 
 int main(int argc, char** argv) {
     if (!benchModule().loaded()) {
-        std::fprintf(stderr, "%s\n", benchModule().error().c_str());
+        std::fprintf(stderr, "%s\n", benchModule().error().what().c_str());
         return 1;
     }
     printMemory();

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!benchModule().loaded()) {
-        std::fprintf(stderr, "%s\n", benchModule().error().c_str());
+        std::fprintf(stderr, "%s\n", benchModule().error().what().c_str());
         return 1;
     }
     BenchHost host;

@@ -51,9 +51,8 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
     CheckReport report(out, options.json);
     for (const std::string& path : options.modules) {
         // Its exports are read as bytes (loading.exports_only_factory); no code of it runs here.
-        if (const std::string why = whyNotAFile(path, ComponentModule::maxModuleBytes, "a module");
-            !why.empty()) {
-            report.unusable(path, "it " + why);
+        if (const Error why = whyNotAFile(path, ComponentModule::maxModuleBytes, "a module")) {
+            report.unusable(path, "it " + why.what());
             continue;
         }
         // Only a run in this process (for a debugger, or where there is no fork) loads it here.
@@ -66,7 +65,7 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
             if (!here->loaded()) {
-                report.unusable(path, here->error());
+                report.unusable(path, here->error().what());
                 continue;
             }
         }

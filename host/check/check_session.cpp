@@ -283,7 +283,8 @@ void* CheckSession::command(int id, const std::string& text) {
     }
     const ParsedHostCommand parsed = parseHostCommand(text);
     if (!parsed.command) {
-        breach("commands", "sent \"" + cut(text) + "\", which no host reads: " + parsed.error);
+        breach("commands",
+               "sent \"" + cut(text) + "\", which no host reads: " + parsed.error.what());
         return nullptr;
     }
     const HostCommand& c = *parsed.command;

@@ -39,12 +39,12 @@ TestOutcome createdWith(CheckContext& context, const char* path, bool withHost) 
 
 TestOutcome opens(CheckContext& context) {
     const ComponentModule again(context.modulePath);
-    return again.loaded() ? TestOutcome::pass() : TestOutcome::fail(again.error());
+    return again.loaded() ? TestOutcome::pass() : TestOutcome::fail(again.error().what());
 }
 
 TestOutcome exportsFactory(CheckContext& context) {
     return context.module.loaded() ? TestOutcome::pass()
-                                   : TestOutcome::fail(context.module.error());
+                                   : TestOutcome::fail(context.module.error().what());
 }
 
 TestOutcome exportsOnlyFactory(CheckContext& context) {
@@ -66,7 +66,8 @@ TestOutcome reloads(CheckContext& context) {
     for (int round = 0; round < 2; ++round) {
         const ComponentModule module(context.modulePath);
         if (!module.loaded()) {
-            return TestOutcome::fail("load " + std::to_string(round + 1) + ": " + module.error());
+            return TestOutcome::fail("load " + std::to_string(round + 1) + ": " +
+                                     module.error().what());
         }
         CheckSession session(module, context.inFlight);
         const int id = session.create(moduleFolder(context.modulePath).c_str());

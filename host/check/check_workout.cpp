@@ -1,5 +1,7 @@
 #include "check/check_workout.h"
 
+#include "text/text_file.h"
+
 #include <vector>
 
 namespace zarn::host {
@@ -37,8 +39,7 @@ std::string valueOf(std::size_t length, char seed) {
 } // namespace
 
 std::string moduleFolder(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    return folderOf(path);
 }
 
 void workout(CheckSession& session, int id, const WorkoutTexts& texts) {

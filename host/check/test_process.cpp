@@ -130,8 +130,8 @@ void writeAll(int fd, const std::string& text) {
         inFlight.leave(before);
         const double loading = millisecondsSince(start);
         if (!module.loaded()) {
-            outcome = {TestResult::Kind::Fail, "the module does not load: " + module.error(), 0,
-                       ""};
+            outcome = {TestResult::Kind::Fail, "the module does not load: " + module.error().what(),
+                       0, ""};
         } else {
             CheckContext context{module,   setup.modulePath, setup.seed,      loading,
                                  inFlight, setup.scenario,   setup.components};

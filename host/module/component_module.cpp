@@ -13,10 +13,11 @@ namespace zarn::host {
 namespace {
 
 #if defined(_WIN32)
-void* openLibrary(const std::string& path, std::string& error) {
+void* openLibrary(const std::string& path, Error& error) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        error = "cannot load \"" + path + "\" (error " + std::to_string(GetLastError()) + ")";
+        error =
+            Error("cannot load \"" + path + "\" (error " + std::to_string(GetLastError()) + ")");
     }
     return reinterpret_cast<void*>(module);
 }
@@ -27,13 +28,13 @@ void closeLibrary(void* handle) {
     FreeLibrary(static_cast<HMODULE>(handle));
 }
 #else
-void* openLibrary(const std::string& path, std::string& error) {
+void* openLibrary(const std::string& path, Error& error) {
     // A path without a slash would make dlopen search the library path instead.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        error = "cannot load \"" + path + "\": " + (why != nullptr ? why : "unknown error");
+        error = Error("cannot load \"" + path + "\": " + (why != nullptr ? why : "unknown error"));
     }
     return handle;
 }
@@ -49,8 +50,8 @@ void closeLibrary(void* handle) {
 
 ComponentModule::ComponentModule(std::string path) : path_(std::move(path)) {
     // Only a regular file is opened: a FIFO would hold the loader for ever.
-    if (const std::string why = whyNotAFile(path_, maxModuleBytes, "a module"); !why.empty()) {
-        error_ = "cannot load \"" + path_ + "\": it " + why;
+    if (const Error why = whyNotAFile(path_, maxModuleBytes, "a module")) {
+        error_ = Error("cannot load \"" + path_ + "\": it " + why.what());
         return;
     }
     handle_ = openLibrary(path_, error_);
@@ -59,7 +60,8 @@ ComponentModule::ComponentModule(std::string path) : path_(std::move(path)) {
     }
     void* symbol = findSymbol(handle_, ZARN_LOAD_CLIENT_SCRIPT_NAME);
     if (symbol == nullptr) {
-        error_ = "\"" + path_ + "\" is not a component: it has no " ZARN_LOAD_CLIENT_SCRIPT_NAME;
+        error_ =
+            Error("\"" + path_ + "\" is not a component: it has no " ZARN_LOAD_CLIENT_SCRIPT_NAME);
         closeLibrary(handle_);
         handle_ = nullptr;
         return;

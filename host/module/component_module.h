@@ -1,6 +1,8 @@
 // A component module loaded by path, and its factory found by name.
 #pragma once
 
+#include "text/error.h"
+
 #include <zarn_script_helper/zarn_client_callback.h>
 
 #include <memory>
@@ -25,7 +27,7 @@ public:
     ComponentModule& operator=(const ComponentModule&) = delete;
 
     bool loaded() const noexcept { return factory_ != nullptr; }
-    const std::string& error() const noexcept { return error_; }
+    const Error& error() const noexcept { return error_; }
     const std::string& path() const noexcept { return path_; }
 
     // A new component for `host` with the instance path `text`, through the module's
@@ -35,7 +37,7 @@ public:
 
 private:
     std::string path_;
-    std::string error_;
+    Error error_;
     void* handle_ = nullptr;
     zarn_load_client_script factory_ = nullptr;
 };

@@ -5,9 +5,9 @@
 //   place dest12 ry_dest group studio destination_id=12
 //   expect property dest12 Button statesheet on
 //
-// The actions, each with its usage and what it does, are the tables at the top of
-// scenario.cpp (`zarn-host --actions` prints them); every usage message comes from there.
-// Those of routers are carried out in router_actions.cpp.
+// The actions, each with its usage and what it does, are the tables of action_table.cpp
+// (`zarn-host --actions` prints them; docs/scenario-language.md is made from them);
+// every usage message comes from there. ScenarioRunner (scenario_runner.h) runs them.
 //
 // ${name} in a word stands for a variable: ${scenario} is the scenario's folder,
 // ${components} the folder of the built components, and --define name=value adds more.
@@ -24,9 +24,9 @@
 #pragma once
 
 #include "output/transcript.h"
-#include "scenario/notification_pattern.h"
 #include "studio/router_link_interface.h"
 #include "studio/studio.h"
+#include "text/error.h"
 
 #include <chrono>
 #include <functional>
@@ -62,122 +62,6 @@ struct ScenarioSettings {
 };
 
 enum class ScenarioOutcome { Passed, Failed, Error };
-
-class ScenarioRunner : private NotificationRules {
-public:
-    ScenarioRunner(Studio& studio, Transcript& transcript, ScenarioSettings settings);
-    // Closes the router links it made.
-    ~ScenarioRunner();
-    ScenarioRunner(const ScenarioRunner&) = delete;
-    ScenarioRunner& operator=(const ScenarioRunner&) = delete;
-
-    // Runs `text`; `name` names it in messages, `folder` is where relative paths start.
-    // False when an error ended the run.
-    bool run(const std::string& text, const std::string& name, const std::string& folder);
-
-private:
-    using Words = std::vector<std::string>;
-    struct Action {
-        const char* name;
-        bool echoed; // shown in the transcript as a step
-        std::size_t minWords;
-        std::size_t maxWords; // counting the action's own name
-        const char* usage;
-        const char* description;
-        std::string (ScenarioRunner::*run)(const Words& words);
-    };
-    static const Action actions[];
-    // The forms of "expect": its second word and its word count, the action's name and
-    // the form's word included.
-    struct ExpectForm {
-        const char* kind;
-        std::size_t minWords;
-        std::size_t maxWords;
-        bool aboutAnInstance; // its third word names an instance
-        const char* usage;
-        const char* description;
-        std::string (ScenarioRunner::*check)(const Words& words);
-    };
-    static const ExpectForm expectForms[];
-    friend std::string scenarioActionReference();
-
-    // `word` with its variables put in; sets `error` for an unknown one.
-    std::string expand(const std::string& word, std::string& error) const;
-
-    std::string module(const Words& w);
-    std::string router(const Words& w);
-    std::string link(int device, std::optional<RouterSize> size, const Words& w, std::size_t at);
-    std::string source(const Words& w);
-    std::string destination(const Words& w);
-    std::string route(const Words& w);
-    std::string lock(const Words& w);
-    std::string salvo(const Words& w);
-    std::string fire(const Words& w);
-    std::string entry(const Words& w);
-    std::string place(const Words& w);
-    std::string send(const Words& w);
-    std::string query(const Words& w);
-    std::string broadcast(const Words& w);
-    std::string press(const Words& w);
-    std::string release(const Words& w);
-    std::string event(const Words& w);
-    std::string timer(const Words& w);
-    std::string tick(const Words& w);
-    std::string destroy(const Words& w);
-    std::string show(const Words& w);
-    std::string on(const Words& w);
-    std::string expect(const Words& w);
-    std::string await(const Words& w);
-    std::string expectProperty(const Words& w);
-    std::string expectReply(const Words& w);
-    std::string expectSent(const Words& w);
-    std::string expectRegistered(const Words& w);
-    std::string expectTimer(const Words& w);
-    std::string expectStream(const Words& w);
-    std::string expectCalled(const Words& w);
-    std::string expectLink(const Words& w);
-    std::string expectLocked(const Words& w);
-    std::string expectName(const Words& w);
-    static std::string expectUsage();
-    // "usage: " and the usage of the action named so.
-    static std::string actionUsage(const std::string& name);
-    static const ExpectForm* expectFormNamed(const std::string& kind);
-
-    // Runs one line (its continuations joined); gives the error, if any.
-    std::string runLine(const std::string& line);
-    std::string needInstance(const std::string& name) const;
-    std::string number(const std::string& word, int& value) const;
-    // A number that counts from `least`; `what` names it in the error ("destination").
-    std::string count(const std::string& word, int least, const char* what, int& value) const;
-    // The parent's rules ("on"): the matching ones run, in the order they were written.
-    bool answer(const std::string& instance, const std::string& message) override;
-    // Reports a check that failed; while an await looks, keeps it in awaited_ instead.
-    void expectation(bool held, const std::string& what);
-    bool linked(int device) const { return links_ != nullptr && links_->linked(device); }
-
-    Studio& studio_;
-    Transcript& transcript_;
-    Variables variables_;
-    ScenarioSettings settings_;
-    std::map<std::string, std::string> modulePaths_;
-    std::string folder_;
-    std::string where_;
-    std::optional<std::string> lastReply_;
-    std::unique_ptr<RouterLinks> links_;
-    bool awaiting_ = false;
-    std::optional<std::string> awaited_; // the failure of the check an await repeats
-    bool stopped_ = false;               // a failure that ends the run
-    // A rule of the parent: whose notifications, the pattern, the action and where it is.
-    struct Rule {
-        std::string instance;
-        NotificationPattern pattern;
-        Words action;
-        std::string where;
-    };
-    std::vector<Rule> rules_;
-    std::string ruleError_; // what went wrong in a rule's action, and where
-    std::string ruleWhere_;
-};
 
 // Every action and every form of expect, a line each with its usage and what it does.
 std::string scenarioActionReference();

@@ -3,6 +3,7 @@
 #include "module/process_guard.h"
 #include "output/transcript.h"
 #include "routers/links/link_loop.h"
+#include "scenario/scenario_runner.h"
 #include "serve/stop_signals.h"
 #include "serve/studio_bridge.h"
 #include "serve/studio_thread.h"
@@ -53,24 +54,23 @@ bool endpointOf(const std::string& text, net::ip::tcp::endpoint& endpoint, std::
 }
 
 // The scenario's text, its name and its folder; the built-in demo when none is given.
-// Gives why the file cannot be read, or "".
-std::string readScenario(const ServeOptions& options, const char* demoScenario, std::string& text,
-                         std::string& name, std::string& folder) {
+// Gives why the file cannot be read.
+Error readScenario(const ServeOptions& options, const char* demoScenario, std::string& text,
+                   std::string& name, std::string& folder) {
     text = demoScenario;
     name = "demo";
     folder = ".";
     if (options.scenario.empty()) {
-        return "";
+        return {};
     }
     TextFile file = readTextFile(options.scenario, maxScenarioBytes, "a scenario");
-    if (!file.error.empty()) {
+    if (file.error) {
         return file.error;
     }
     text = std::move(file.text);
     name = options.scenario;
-    const std::size_t slash = name.find_last_of("/\\");
-    folder = slash == std::string::npos ? "." : name.substr(0, slash);
-    return "";
+    folder = folderOf(name);
+    return {};
 }
 
 std::string routerLines(const std::vector<std::string>& links) {
@@ -116,9 +116,8 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     std::string text;
     std::string name;
     std::string folder;
-    if (const std::string unread = readScenario(options, demoScenario, text, name, folder);
-        !unread.empty()) {
-        errors << program << ": " << unread << "\n";
+    if (const Error unread = readScenario(options, demoScenario, text, name, folder)) {
+        errors << program << ": " << unread.what() << "\n";
         return 2;
     }
     Transcript transcript(out, Transcript::Format::Text, options.quiet);
@@ -151,9 +150,9 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     const bool passed = transcript.failures() == 0;
 
     std::vector<std::unique_ptr<RouterServer>> routerSide;
-    error = serveRouters(studioIo, studio, options.routerSide, routerSide, out, program);
-    if (!error.empty()) {
-        errors << program << ": " << error << "\n";
+    if (const Error refused =
+            serveRouters(studioIo, studio, options.routerSide, routerSide, out, program)) {
+        errors << program << ": " << refused.what() << "\n";
         return 2;
     }
     StudioThread studioThread(io, studioIo, bridge, studio);

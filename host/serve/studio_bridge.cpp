@@ -175,12 +175,12 @@ json StudioBridge::state() const {
             {"transcript", std::move(lines)}};
 }
 
-std::string StudioBridge::apply(const ClientAction& action) {
+Error StudioBridge::apply(const ClientAction& action) {
     switch (action.kind) {
     case ClientAction::Kind::Press:
     case ClientAction::Kind::Release: {
         if (!studio_.view().placed(action.instance)) {
-            return "no instance \"" + action.instance + "\" is placed";
+            return Error("no instance \"" + action.instance + "\" is placed");
         }
         const bool press = action.kind == ClientAction::Kind::Press;
         studio_.beginAction();
@@ -188,35 +188,33 @@ std::string StudioBridge::apply(const ClientAction& action) {
                              press ? "button=pressed" : "button=released");
         record(std::string(press ? "press " : "release ") + quoteWord(action.instance) + " " +
                quoteWord(action.control));
-        return "";
+        return {};
     }
     case ClientAction::Kind::Route: {
         studio_.beginAction();
-        if (std::string error = studio_.route(action.device, action.destination, action.source);
-            !error.empty()) {
+        if (Error error = studio_.route(action.device, action.destination, action.source)) {
             return error;
         }
         record("route " + std::to_string(action.device) + " " + std::to_string(action.destination) +
                " " + std::to_string(action.source));
-        return "";
+        return {};
     }
     case ClientAction::Kind::NameSource:
     case ClientAction::Kind::NameDestination: {
         if (studio_.links() != nullptr && studio_.links()->linked(action.device)) {
-            return "the names of router " + std::to_string(action.device) + " are its router's";
+            return Error("the names of router " + std::to_string(action.device) +
+                         " are its router's");
         }
         const bool source = action.kind == ClientAction::Kind::NameSource;
         const int number = source ? action.source : action.destination;
         studio_.beginAction();
-        if (std::string error = source
-                                    ? studio_.nameSource(action.device, number, action.name)
-                                    : studio_.nameDestination(action.device, number, action.name);
-            !error.empty()) {
+        if (Error error = source ? studio_.nameSource(action.device, number, action.name)
+                                 : studio_.nameDestination(action.device, number, action.name)) {
             return error;
         }
         record(std::string(source ? "source " : "destination ") + std::to_string(action.device) +
                " " + std::to_string(number) + " " + quoteWord(action.name));
-        return "";
+        return {};
     }
     case ClientAction::Kind::Lock:
     case ClientAction::Kind::Unlock: {
@@ -225,27 +223,26 @@ std::string StudioBridge::apply(const ClientAction& action) {
         const LockChange change = locking        ? LockChange::Lock
                                   : action.force ? LockChange::Force
                                                  : LockChange::Unlock;
-        if (std::string error = studio_.lock(action.device, action.destination, change);
-            !error.empty()) {
+        if (Error error = studio_.lock(action.device, action.destination, change)) {
             return error;
         }
         record(std::string(locking ? "lock " : "unlock ") + std::to_string(action.device) + " " +
                std::to_string(action.destination) + (action.force ? " force" : ""));
-        return "";
+        return {};
     }
     case ClientAction::Kind::Fire: {
         studio_.beginAction();
         int id = 0;
-        if (std::string error = studio_.fire(action.name, id); !error.empty()) {
+        if (Error error = studio_.fire(action.name, id)) {
             return error;
         }
         record("fire " + quoteWord(action.name));
-        return "";
+        return {};
     }
     case ClientAction::Kind::Ping:
-        return "";
+        return {};
     }
-    return "";
+    return {};
 }
 
 json StudioBridge::takeChanges() {

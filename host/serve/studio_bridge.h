@@ -6,6 +6,7 @@
 #include "output/transcript.h"
 #include "serve/protocol.h"
 #include "studio/studio.h"
+#include "text/error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,8 @@ public:
     // {"type":"state","instances":[...],"routers":[...],"transcript":[...]}: everything
     // the page draws, with the last transcript lines.
     nlohmann::ordered_json state() const;
-    // Runs an action of the page on the studio; gives why it cannot be done, or "".
-    std::string apply(const ClientAction& action);
+    // Runs an action of the page on the studio; gives why it cannot be done.
+    Error apply(const ClientAction& action);
     // {"type":"changes","changes":[...]} of what changed since the last call; an empty
     // object when nothing did.
     nlohmann::ordered_json takeChanges();

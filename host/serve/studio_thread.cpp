@@ -78,8 +78,8 @@ void StudioThread::message(std::string text, std::function<void(std::string)> an
     }
     const ClientAction action = *parsed.action;
     post([this, action, text, answer] {
-        const std::string error = bridge_.apply(action);
-        const std::string reply = !error.empty() ? jsonLine(errorMessage(error, text))
+        const Error error = bridge_.apply(action);
+        const std::string reply = error ? jsonLine(errorMessage(error.what(), text))
                                   : action.kind == ClientAction::Kind::Ping
                                       ? std::string("{\"type\":\"pong\"}")
                                       : std::string();

@@ -80,13 +80,13 @@ void* showPanel(StudioState& studio, Instance& instance, const std::string& text
     std::shared_ptr<const Layout>& layout = studio.layouts[path];
     if (layout == nullptr) {
         Layout read = loadLayout(path);
-        if (!read.error.empty()) {
+        if (read.error) {
             studio.layouts.erase(path);
             studio.transcript.fromComponent(instance.name, zarn_kind_host_command, text,
                                             "no reply");
-            if (studio.error.empty()) {
-                studio.error = instance.name + " shows panel \"" + std::string(fields[0]) +
-                               "\": " + read.error;
+            if (!studio.error) {
+                studio.error = Error(instance.name + " shows panel \"" + std::string(fields[0]) +
+                                     "\": " + read.error.what());
             }
             return nullptr;
         }
@@ -209,7 +209,7 @@ void* interpretCommand(StudioState& studio, Instance& instance, const std::strin
     const ParsedHostCommand parsed = parseHostCommand(text);
     if (!parsed.command) {
         studio.transcript.fromComponent(instance.name, zarn_kind_host_command, text);
-        studio.transcript.warning(instance.name, parsed.error + ": " + text);
+        studio.transcript.warning(instance.name, parsed.error.what() + ": " + text);
         return nullptr;
     }
     const HostCommand& command = *parsed.command;

@@ -40,8 +40,8 @@ void LinkReports::reportedNames(int device, const std::map<int, std::string>& na
         if (held != nullptr && *held == name) {
             continue;
         }
-        if (std::string why = studio_.nameSource(device, source, name); !why.empty()) {
-            first = refused++ == 0 ? why : first;
+        if (const Error why = studio_.nameSource(device, source, name)) {
+            first = refused++ == 0 ? why.what() : first;
         }
     }
     if (refused != 0) {
@@ -56,8 +56,8 @@ void LinkReports::reportedRoutes(int device, const std::map<int, int>& routes) {
     std::size_t refused = 0;
     std::string first;
     for (const auto& [destination, source] : routes) {
-        if (std::string why = routers.refusesRoute(device, destination, source); !why.empty()) {
-            first = refused++ == 0 ? why : first;
+        if (const Error why = routers.refusesRoute(device, destination, source)) {
+            first = refused++ == 0 ? why.what() : first;
         } else if (routers.routed(device, destination) != source) {
             studio_.routed(device, destination, source);
         }
@@ -77,8 +77,8 @@ void LinkReports::reportedDestinationNames(int device, const std::map<int, std::
         if (held != nullptr && *held == name) {
             continue;
         }
-        if (std::string why = studio_.nameDestination(device, destination, name); !why.empty()) {
-            first = refused++ == 0 ? why : first;
+        if (const Error why = studio_.nameDestination(device, destination, name)) {
+            first = refused++ == 0 ? why.what() : first;
         }
     }
     if (refused != 0) {

@@ -9,6 +9,7 @@
 
 #include "studio/routers.h"
 #include "text/address.h"
+#include "text/error.h"
 
 #include <chrono>
 #include <functional>
@@ -102,22 +103,21 @@ public:
 class RouterLinks {
 public:
     virtual ~RouterLinks() = default;
-    // Links `device` to the router `spec` names and starts connecting; gives why it cannot,
-    // or "".
-    virtual std::string link(int device, const RouterLinkSpec& spec) = 0;
+    // Links `device` to the router `spec` names and starts connecting; gives why it cannot.
+    virtual Error link(int device, const RouterLinkSpec& spec) = 0;
     virtual bool linked(int device) const = 0;
     virtual LinkStatus status(int device) const = 0;
     // "videohub 127.0.0.1:9990"; "" for a device without a link.
     virtual std::string describe(int device) const = 0;
     // Asks the router to route; the route changes when the router reports it. Gives why
-    // the take cannot be sent (the link is away, a number beyond the router's size), or "".
-    virtual std::string take(int device, int destination, int source) = 0;
+    // the take cannot be sent (the link is away, a number beyond the router's size).
+    virtual Error take(int device, int destination, int source) = 0;
     // Several takes at once, sent together where the protocol can (one block, frames one
-    // after another); gives why they cannot be sent, or "", for all of them.
-    virtual std::string takeAll(int device, const std::vector<std::pair<int, int>>& takes) = 0;
+    // after another); gives why they cannot be sent, for all of them.
+    virtual Error takeAll(int device, const std::vector<std::pair<int, int>>& takes) = 0;
     // Asks the router to lock, unlock or break the lock of a destination; the lock changes
-    // when the router reports it. Gives why it cannot be asked, or "".
-    virtual std::string lock(int device, int destination, LockChange change) = 0;
+    // when the router reports it. Gives why it cannot be asked.
+    virtual Error lock(int device, int destination, LockChange change) = 0;
     // Runs `then` on the links' thread after `wait`, unless the links stop first.
     virtual void after(std::chrono::milliseconds wait, std::function<void()> then) = 0;
     // Lets the links work for up to `timeout`, until `done()` holds; gives done(). Only

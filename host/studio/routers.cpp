@@ -72,56 +72,54 @@ std::size_t Routers::resize(int device, RouterSize size) {
            eraseUnless(router.lockHolders, destinationThere);
 }
 
-std::string Routers::refusesRoute(int device, int destination, int source) const {
+Error Routers::refusesRoute(int device, int destination, int source) const {
     const auto found = devices_.find(device);
     if (found == devices_.end()) {
-        return "no router " + std::to_string(device) + " is defined";
+        return Error("no router " + std::to_string(device) + " is defined");
     }
     const RouterSize size = found->second.size;
     if (!size.hasDestination(destination)) {
-        return beyond("destination", destination, device, size.destinations);
+        return Error(beyond("destination", destination, device, size.destinations));
     }
     if (!size.hasSource(source)) {
-        return beyond("source", source, device, size.sources);
+        return Error(beyond("source", source, device, size.sources));
     }
-    return "";
+    return {};
 }
 
-std::string Routers::refusesTake(int device, int destination, int source,
-                                 const std::string& who) const {
-    if (std::string refused = refusesRoute(device, destination, source); !refused.empty()) {
+Error Routers::refusesTake(int device, int destination, int source, const std::string& who) const {
+    if (const Error refused = refusesRoute(device, destination, source)) {
         return refused;
     }
     const std::string* holder = lockHolder(device, destination);
     if (holder != nullptr && *holder != who) {
-        return "destination " + std::to_string(destination) + " of router " +
-               std::to_string(device) + " is locked by " +
-               (*holder == here ? std::string("this studio") : *holder);
+        return Error("destination " + std::to_string(destination) + " of router " +
+                     std::to_string(device) + " is locked by " +
+                     (*holder == here ? std::string("this studio") : *holder));
     }
-    return "";
+    return {};
 }
 
-std::string Routers::refusesName(int device, int source, const std::string& name) const {
+Error Routers::refusesName(int device, int source, const std::string& name) const {
     const auto found = devices_.find(device);
     if (found == devices_.end()) {
-        return "no router " + std::to_string(device) + " is defined";
+        return Error("no router " + std::to_string(device) + " is defined");
     }
     if (!found->second.size.hasSource(source)) {
-        return beyond("source", source, device, found->second.size.sources);
+        return Error(beyond("source", source, device, found->second.size.sources));
     }
-    return name.size() > maxSourceName ? tooLong("source", name) : "";
+    return Error(name.size() > maxSourceName ? tooLong("source", name) : "");
 }
 
-std::string Routers::refusesDestinationName(int device, int destination,
-                                            const std::string& name) const {
+Error Routers::refusesDestinationName(int device, int destination, const std::string& name) const {
     const auto found = devices_.find(device);
     if (found == devices_.end()) {
-        return "no router " + std::to_string(device) + " is defined";
+        return Error("no router " + std::to_string(device) + " is defined");
     }
     if (!found->second.size.hasDestination(destination)) {
-        return beyond("destination", destination, device, found->second.size.destinations);
+        return Error(beyond("destination", destination, device, found->second.size.destinations));
     }
-    return name.size() > maxSourceName ? tooLong("destination", name) : "";
+    return Error(name.size() > maxSourceName ? tooLong("destination", name) : "");
 }
 
 void Routers::nameDestination(int device, int destination, const std::string& name) {

@@ -15,6 +15,8 @@
 // destination, a wider one is kept in a short list of its device's wide ranges.
 #pragma once
 
+#include "text/error.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -87,18 +89,18 @@ public:
     // Gives a defined router a new size; the routes and names beyond it are forgotten.
     // Gives how many were.
     std::size_t resize(int device, RouterSize size);
-    // Why the router cannot take that route, or "": no such router, a destination or a
+    // Why the router cannot take that route: no such router, a destination or a
     // source beyond its size.
-    std::string refusesRoute(int device, int destination, int source) const;
-    // Why the router cannot give that source that name, or "": no such router, a source
+    Error refusesRoute(int device, int destination, int source) const;
+    // Why the router cannot give that source that name: no such router, a source
     // beyond its size, a name longer than maxSourceName.
-    std::string refusesName(int device, int source, const std::string& name) const;
+    Error refusesName(int device, int source, const std::string& name) const;
     // Only within the router's size (refusesName says so): a source's name.
     void nameSource(int device, int source, const std::string& name);
     // The source's name; null while it has none.
     const std::string* sourceName(int device, int source) const;
     // The same for destinations.
-    std::string refusesDestinationName(int device, int destination, const std::string& name) const;
+    Error refusesDestinationName(int device, int destination, const std::string& name) const;
     void nameDestination(int device, int destination, const std::string& name);
     const std::string* destinationName(int device, int destination) const;
 
@@ -116,9 +118,9 @@ public:
     void setLock(int device, int destination, const std::string& holder);
     // The destinations `holder` holds, in order.
     std::vector<int> heldBy(int device, const std::string& holder) const;
-    // Why `who` cannot take the route, or "": refusesRoute's reasons, and a destination
+    // Why `who` cannot take the route: refusesRoute's reasons, and a destination
     // locked by someone else.
-    std::string refusesTake(int device, int destination, int source, const std::string& who) const;
+    Error refusesTake(int device, int destination, int source, const std::string& who) const;
     // The source routed to the destination; nothing while none is.
     std::optional<int> routed(int device, int destination) const;
     // Only within the router's size (refusesRoute says so): a crosspoint.

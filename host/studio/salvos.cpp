@@ -29,11 +29,11 @@ std::string SalvoFiring::outcome() const {
     return text;
 }
 
-std::string Salvos::define(const std::string& name, const std::vector<SalvoTake>& takes) {
+Error Salvos::define(const std::string& name, const std::vector<SalvoTake>& takes) {
     auto found = byName_.find(name);
     if (found == byName_.end()) {
         if (salvos_.size() >= maxSalvos) {
-            return "a studio has at most " + std::to_string(maxSalvos) + " salvos";
+            return Error("a studio has at most " + std::to_string(maxSalvos) + " salvos");
         }
         found = byName_.emplace(name, salvos_.size()).first;
         salvos_.push_back({name, {}});
@@ -51,10 +51,10 @@ std::string Salvos::define(const std::string& name, const std::vector<SalvoTake>
         }
     }
     if (merged.size() > maxTakes) {
-        return "a salvo has at most " + std::to_string(maxTakes) + " takes";
+        return Error("a salvo has at most " + std::to_string(maxTakes) + " takes");
     }
     salvo.takes = std::move(merged);
-    return "";
+    return {};
 }
 
 const Salvo* Salvos::find(const std::string& name) const {

@@ -6,6 +6,8 @@
 // firings under way at once; a definition or a firing beyond them is refused.
 #pragma once
 
+#include "text/error.h"
+
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -53,8 +55,8 @@ public:
     static constexpr std::size_t keptOutcomes = 64;
 
     // Adds takes to the salvo of that name, made if new; a destination it takes already
-    // takes the new source instead. Gives why it cannot be, or "".
-    std::string define(const std::string& name, const std::vector<SalvoTake>& takes);
+    // takes the new source instead. Gives why it cannot be.
+    Error define(const std::string& name, const std::vector<SalvoTake>& takes);
     const Salvo* find(const std::string& name) const;
     // Every salvo, in the order they were first defined.
     const std::deque<Salvo>& all() const { return salvos_; }

@@ -62,9 +62,9 @@ RouterLinkEvents& Studio::linkEvents() {
     return *linkEvents_;
 }
 
-std::string Studio::loadModule(const std::string& name, const std::string& path) {
+Error Studio::loadModule(const std::string& name, const std::string& path) {
     if (state_.modules.count(name) != 0) {
-        return "a module is loaded as \"" + name + "\" already";
+        return Error("a module is loaded as \"" + name + "\" already");
     }
     std::unique_ptr<ComponentModule> module;
     const auto load = [&] { module = std::make_unique<ComponentModule>(path); };
@@ -76,36 +76,36 @@ std::string Studio::loadModule(const std::string& name, const std::string& path)
         load();
     }
     watch("module " + name + ", as it loaded");
-    return addModule(name, std::move(module));
+    return Error(addModule(name, std::move(module)));
 }
 
-std::string Studio::addModule(const std::string& name, std::unique_ptr<ComponentModule> module) {
+Error Studio::addModule(const std::string& name, std::unique_ptr<ComponentModule> module) {
     if (state_.modules.count(name) != 0) {
-        return "a module is loaded as \"" + name + "\" already";
+        return Error("a module is loaded as \"" + name + "\" already");
     }
     if (!module->loaded()) {
-        return module->error();
+        return Error(module->error());
     }
     state_.transcript.note("loaded module " + name + " from " + module->path());
     state_.modules[name] = std::move(module);
-    return "";
+    return {};
 }
 
-std::string Studio::place(const std::string& name, const std::string& moduleName,
-                          const std::string& path, const std::string& group) {
+Error Studio::place(const std::string& name, const std::string& moduleName, const std::string& path,
+                    const std::string& group) {
     const auto module = state_.modules.find(moduleName);
     if (module == state_.modules.end()) {
-        return "no module is loaded as \"" + moduleName + "\"";
+        return Error("no module is loaded as \"" + moduleName + "\"");
     }
     if (name.empty() || name.find_first_of("\r\n") != std::string::npos) {
-        return "an instance's name is one line of one character or more, not \"" + visible(name) +
-               "\"";
+        return Error("an instance's name is one line of one character or more, not \"" +
+                     visible(name) + "\"");
     }
     if (state_.instances.find(name) != nullptr) {
-        return "an instance \"" + name + "\" is placed already";
+        return Error("an instance \"" + name + "\" is placed already");
     }
     if (path.find("' '") != std::string::npos) {
-        return "the path \"" + path + "\" holds ' ', which a PS command cannot carry";
+        return Error("the path \"" + path + "\" holds ' ', which a PS command cannot carry");
     }
     Instance& instance = state_.instances.add(name, moduleName, group);
     instance.host = std::make_unique<InstanceHost>(*this, instance.id);
@@ -130,14 +130,14 @@ std::string Studio::place(const std::string& name, const std::string& moduleName
     state_.instances.called(instance);
     if (instance.component == nullptr) {
         state_.instances.retire(instance);
-        return "the factory of \"" + module->second->path() + "\" gave no component";
+        return Error("the factory of \"" + module->second->path() + "\" gave no component");
     }
     if (!group.empty()) {
         state_.groups.join(group, instance.id);
     }
     state_.notify([&](StudioObserver& observer) { observer.instanceChanged(instance.id); });
     drain();
-    return "";
+    return {};
 }
 
 std::optional<std::string> Studio::send(const std::string& name, const std::string& text) {
@@ -240,10 +240,8 @@ void Studio::finish() {
     watch("");
 }
 
-std::string Studio::takeError() {
-    std::string error;
-    error.swap(state_.error);
-    return error;
+Error Studio::takeError() {
+    return std::exchange(state_.error, Error());
 }
 
 void* Studio::fromComponent(int id, void* data, int kind) {
@@ -390,11 +388,11 @@ void Studio::deliver(std::deque<Delivery>& deliveries) {
         } else if (next.kind == Delivery::Kind::Take) {
             // The component's take: as a route of a scenario, and what it cannot do changes
             // nothing and is said.
-            if (const std::string why = take(next.device, next.index, next.source); !why.empty()) {
+            if (const Error why = take(next.device, next.index, next.source)) {
                 state_.transcript.warning(instance->name, "RT " + std::to_string(next.device) +
                                                               " " + std::to_string(next.index) +
                                                               " " + std::to_string(next.source) +
-                                                              " is not taken: " + why);
+                                                              " is not taken: " + why.what());
             }
         } else if (next.kind == Delivery::Kind::Notification) {
             const bool ruled = rules_ != nullptr && rules_->answer(instance->name, next.text);

@@ -22,6 +22,7 @@
 #include "studio/router_link_interface.h"
 #include "studio/studio_state.h"
 #include "studio/studio_view.h"
+#include "text/error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,16 +56,16 @@ public:
     Studio(const Studio&) = delete;
     Studio& operator=(const Studio&) = delete;
 
-    // Each gives the empty text on success, else what went wrong. A module name is loaded
+    // Each gives what went wrong, or no Error. A module name is loaded
     // once: no module is ever unloaded while an instance of it may live.
-    std::string loadModule(const std::string& name, const std::string& path);
+    Error loadModule(const std::string& name, const std::string& path);
     // The same for a module at hand (such as a component linked into the program).
-    std::string addModule(const std::string& name, std::unique_ptr<ComponentModule> module);
+    Error addModule(const std::string& name, std::unique_ptr<ComponentModule> module);
     // Places an instance of a loaded module with its own host object and instance path,
     // in a group or none (""). Its name is one line, not empty. A path holding "' '" is
     // refused: the "PS" command the component sends with it could not be read back.
-    std::string place(const std::string& instance, const std::string& module,
-                      const std::string& path, const std::string& group);
+    Error place(const std::string& instance, const std::string& module, const std::string& path,
+                const std::string& group);
 
     // The parent sends a command; gives the reply (nothing for none).
     std::optional<std::string> send(const std::string& instance, const std::string& text);
@@ -78,36 +79,35 @@ public:
     void defineRouter(int device, const std::string& name, RouterSize size = {});
     // A source's name; every instance registered for a destination routed to it hears of
     // it, as a revertive with the new name. Gives why it cannot be (no such router, a
-    // source beyond its size, a name too long), or "".
-    std::string nameSource(int device, int source, const std::string& name);
+    // source beyond its size, a name too long).
+    Error nameSource(int device, int source, const std::string& name);
     // A destination's name (no revertive: a destination's name is no tally). Gives why it
-    // cannot be (no such router, a destination beyond its size, a name too long), or "".
-    std::string nameDestination(int device, int destination, const std::string& name);
+    // cannot be (no such router, a destination beyond its size, a name too long).
+    Error nameDestination(int device, int destination, const std::string& name);
     // A route change by `who` (Routers::here: this studio); every instance registered for
     // the destination hears of it. On a linked router it is a take, and the route changes
     // when the router reports it. Gives why it cannot be (no such router, a number beyond
     // its size, a destination someone else holds locked) or why the take could not be
-    // sent, or "".
-    std::string route(int device, int destination, int source,
-                      const std::string& who = Routers::here);
+    // sent.
+    Error route(int device, int destination, int source, const std::string& who = Routers::here);
     // `who` takes a destination's lock, lets go of it or breaks anyone's. On a simulated
     // router it changes at once, and taking a lock someone else holds or letting go of
     // someone else's is refused; on a linked router it is a request, and the lock changes
-    // when the router reports it. Gives why it cannot be, or "".
-    std::string lock(int device, int destination, LockChange change,
-                     const std::string& who = Routers::here);
+    // when the router reports it. Gives why it cannot be.
+    Error lock(int device, int destination, LockChange change,
+               const std::string& who = Routers::here);
     // Lets go of every lock `who` holds on the simulated router (a client that went).
     void releaseLocks(int device, const std::string& who);
     // Adds takes to a salvo (see salvos.h); each must lie within its router. Gives why it
-    // cannot be, or "".
-    std::string defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes);
+    // cannot be.
+    Error defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes);
     // Fires a salvo: every take at once, those of a linked router together. A take that
     // cannot be made fails at once; one sent to a linked router is done when the router
     // confirms it, and fails after salvoWait, or when its link goes away. The firing is
     // one transcript line when it ends, and observers hear of it as it begins and ends.
-    // Gives why it cannot be fired (no such salvo, too many firings under way), or "";
+    // Gives why it cannot be fired (no such salvo, too many firings under way);
     // `id` is the firing's (Salvos::firing has it).
-    std::string fire(const std::string& name, int& id);
+    Error fire(const std::string& name, int& id);
     static constexpr std::chrono::milliseconds salvoWait{5000};
 
     // The links to real routers, if any; not owned, null for none. The studio hears them
@@ -139,7 +139,7 @@ public:
     void setFolder(const std::string& folder) { state_.folder = folder; }
     // What went wrong inside the last action's calls, such as a layout that cannot be
     // read (the action fails with it); empty when nothing did. Forgets it.
-    std::string takeError();
+    Error takeError();
 
     // The studio works on the calling thread from now on (serve gives it a thread of its
     // own once the scenario has run): only there does it take calls from components.
@@ -159,9 +159,8 @@ private:
     void routed(int device, int destination, int source);
     // The route set and its revertives queued; nothing delivered yet.
     void setRoute(int device, int destination, int source);
-    // A route asked for (route without the delivery): gives why it cannot be, or "".
-    std::string take(int device, int destination, int source,
-                     const std::string& who = Routers::here);
+    // A route asked for (route without the delivery): gives why it cannot be.
+    Error take(int device, int destination, int source, const std::string& who = Routers::here);
     // The lock set, observers told and the transcript too.
     void setLock(int device, int destination, const std::string& holder);
     // A firing over: its line, and observers told.

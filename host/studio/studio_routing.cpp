@@ -12,9 +12,9 @@ std::string lockText(const std::string& holder) {
 
 } // namespace
 
-std::string Studio::nameSource(int device, int source, const std::string& name) {
+Error Studio::nameSource(int device, int source, const std::string& name) {
     Routers& routers = state_.routers;
-    if (std::string refused = routers.refusesName(device, source, name); !refused.empty()) {
+    if (const Error refused = routers.refusesName(device, source, name)) {
         return refused;
     }
     routers.nameSource(device, source, name);
@@ -26,36 +26,34 @@ std::string Studio::nameSource(int device, int source, const std::string& name) 
         }
     }
     drain();
-    return "";
+    return {};
 }
 
-std::string Studio::nameDestination(int device, int destination, const std::string& name) {
+Error Studio::nameDestination(int device, int destination, const std::string& name) {
     Routers& routers = state_.routers;
-    if (std::string refused = routers.refusesDestinationName(device, destination, name);
-        !refused.empty()) {
+    if (Error refused = routers.refusesDestinationName(device, destination, name); refused) {
         return refused;
     }
     routers.nameDestination(device, destination, name);
     state_.notify(
         [&](StudioObserver& observer) { observer.destinationNamed(device, destination, name); });
-    return "";
+    return {};
 }
 
-std::string Studio::route(int device, int destination, int source, const std::string& who) {
-    std::string error = take(device, destination, source, who);
+Error Studio::route(int device, int destination, int source, const std::string& who) {
+    Error error = Error(take(device, destination, source, who));
     drain();
     return error;
 }
 
-std::string Studio::take(int device, int destination, int source, const std::string& who) {
-    if (std::string refused = state_.routers.refusesTake(device, destination, source, who);
-        !refused.empty()) {
+Error Studio::take(int device, int destination, int source, const std::string& who) {
+    if (Error refused = state_.routers.refusesTake(device, destination, source, who); refused) {
         return refused;
     }
     RouterLinks* links = state_.links;
     if (links != nullptr && links->linked(device)) {
-        const std::string error = links->take(device, destination, source);
-        if (error.empty()) {
+        const Error error = Error(links->take(device, destination, source));
+        if (!error) {
             state_.transcript.note("take: " + state_.routers.name(device) + " (device " +
                                    std::to_string(device) + ") destination " +
                                    std::to_string(destination) + " <- source " +
@@ -64,7 +62,7 @@ std::string Studio::take(int device, int destination, int source, const std::str
         return error;
     }
     setRoute(device, destination, source);
-    return "";
+    return {};
 }
 
 void Studio::routed(int device, int destination, int source) {
@@ -91,40 +89,41 @@ void Studio::setRoute(int device, int destination, int source) {
     }
 }
 
-std::string Studio::lock(int device, int destination, LockChange change, const std::string& who) {
+Error Studio::lock(int device, int destination, LockChange change, const std::string& who) {
     Routers& routers = state_.routers;
     if (!routers.defined(device)) {
-        return "no router " + std::to_string(device) + " is defined";
+        return Error("no router " + std::to_string(device) + " is defined");
     }
     if (!routers.size(device).hasDestination(destination)) {
-        return "destination " + std::to_string(destination) + " is beyond router " +
-               std::to_string(device) + ", whose destinations count from 1 to " +
-               std::to_string(routers.size(device).destinations);
+        return Error("destination " + std::to_string(destination) + " is beyond router " +
+                     std::to_string(device) + ", whose destinations count from 1 to " +
+                     std::to_string(routers.size(device).destinations));
     }
     RouterLinks* links = state_.links;
     if (links != nullptr && links->linked(device)) {
         // The router keeps its own locks, and says what becomes of them.
-        return links->lock(device, destination, change);
+        return Error(links->lock(device, destination, change));
     }
     const std::string* holder = routers.lockHolder(device, destination);
     const std::string where =
         "destination " + std::to_string(destination) + " of router " + std::to_string(device);
     if (change == LockChange::Lock) {
         if (holder != nullptr && *holder != who) {
-            return where + " is " + lockText(*holder) + " already";
+            return Error(where + " is " + lockText(*holder) + " already");
         }
         if (holder == nullptr) {
             setLock(device, destination, who);
         }
-        return "";
+        return {};
     }
     if (holder != nullptr && *holder != who && change == LockChange::Unlock) {
-        return where + " is " + lockText(*holder) + ": only its holder lets go of it (or break it)";
+        return Error(where + " is " + lockText(*holder) +
+                     ": only its holder lets go of it (or break it)");
     }
     if (holder != nullptr) {
         setLock(device, destination, "");
     }
-    return "";
+    return {};
 }
 
 void Studio::releaseLocks(int device, const std::string& who) {
@@ -141,30 +140,30 @@ void Studio::setLock(int device, int destination, const std::string& holder) {
     state_.notify([&](StudioObserver& observer) { observer.lockChanged(device, destination); });
 }
 
-std::string Studio::defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes) {
+Error Studio::defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes) {
     for (const SalvoTake& take : takes) {
-        if (std::string refused =
-                state_.routers.refusesRoute(take.device, take.destination, take.source);
-            !refused.empty()) {
+        if (Error refused =
+                state_.routers.refusesRoute(take.device, take.destination, take.source)) {
             return refused;
         }
     }
-    if (std::string refused = state_.salvos.define(name, takes); !refused.empty()) {
+    if (const Error refused = state_.salvos.define(name, takes)) {
         return refused;
     }
     state_.notify([&](StudioObserver& observer) { observer.salvoDefined(name); });
-    return "";
+    return {};
 }
 
-std::string Studio::fire(const std::string& name, int& id) {
+Error Studio::fire(const std::string& name, int& id) {
     const Salvo* salvo = state_.salvos.find(name);
     if (salvo == nullptr) {
-        return "no salvo \"" + name + "\"";
+        return Error("no salvo \"" + name + "\"");
     }
     const std::vector<SalvoTake> takes = salvo->takes;
     SalvoFiring* firing = state_.salvos.begin(name, takes.size());
     if (firing == nullptr) {
-        return std::to_string(Salvos::maxFirings) + " salvos are waiting for their routers already";
+        return Error(std::to_string(Salvos::maxFirings) +
+                     " salvos are waiting for their routers already");
     }
     id = firing->id;
     state_.transcript.note("salvo " + name + ": " + std::to_string(takes.size()) +
@@ -173,10 +172,10 @@ std::string Studio::fire(const std::string& name, int& id) {
     std::map<int, std::vector<SalvoTake>> linked;
     RouterLinks* links = state_.links;
     for (const SalvoTake& take : takes) {
-        const std::string refused =
+        const Error refused =
             state_.routers.refusesTake(take.device, take.destination, take.source, Routers::here);
-        if (!refused.empty()) {
-            firing->failed.emplace_back(take, refused);
+        if (refused) {
+            firing->failed.emplace_back(take, refused.what());
         } else if (links != nullptr && links->linked(take.device)) {
             linked[take.device].push_back(take);
         } else {
@@ -188,10 +187,10 @@ std::string Studio::fire(const std::string& name, int& id) {
         for (const SalvoTake& take : sent) {
             routes.emplace_back(take.destination, take.source);
         }
-        const std::string unsent = links->takeAll(device, routes);
+        const Error unsent = links->takeAll(device, routes);
         for (const SalvoTake& take : sent) {
-            if (!unsent.empty()) {
-                firing->failed.emplace_back(take, unsent);
+            if (unsent) {
+                firing->failed.emplace_back(take, unsent.what());
             } else if (state_.routers.routed(take.device, take.destination) != take.source) {
                 firing->waiting.push_back(take);
             }
@@ -211,7 +210,7 @@ std::string Studio::fire(const std::string& name, int& id) {
         salvoOver(over);
     }
     drain();
-    return "";
+    return {};
 }
 
 void Studio::salvoOver(const SalvoFiring& firing) {

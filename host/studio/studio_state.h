@@ -89,8 +89,8 @@ struct StudioState {
     // Every layout read, by its path: read once, and shared by every panel that shows it.
     std::unordered_map<std::string, std::shared_ptr<const Layout>> layouts;
     // What went wrong inside a call that the action calling it must fail with, such as a
-    // layout that cannot be read; empty when nothing did.
-    std::string error;
+    // layout that cannot be read; no Error when nothing did.
+    Error error;
     // Told of every change; not owned.
     std::vector<StudioObserver*> observers;
     // The links of routers that are real routers; not owned, null for none.

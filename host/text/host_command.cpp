@@ -29,7 +29,7 @@ constexpr std::string_view separator = "' '";
 
 ParsedHostCommand refused(std::string error) {
     ParsedHostCommand parsed;
-    parsed.error = std::move(error);
+    parsed.error = Error(std::move(error));
     return parsed;
 }
 

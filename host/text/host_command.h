@@ -10,6 +10,8 @@
 // the text lives unchanged.
 #pragma once
 
+#include "text/error.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -34,7 +36,7 @@ struct HostCommand {
 
 struct ParsedHostCommand {
     std::optional<HostCommand> command;
-    std::string error; // why the text is no command this host knows
+    Error error; // why the text is no command this host knows
 };
 
 // The command in `text`, whose views stay valid while `text` lives unchanged.

@@ -63,8 +63,8 @@ Layout parseLayout(const std::string& text, const std::string& file) {
         const auto where = [&] {
             return (file.empty() ? "line " : file + ":") + std::to_string(number) + ": ";
         };
-        if (!tokens.error.empty()) {
-            layout.error = where() + tokens.error;
+        if (tokens.error) {
+            layout.error = Error(where() + tokens.error.what());
             return layout;
         }
         if (tokens.words.empty()) {
@@ -72,16 +72,17 @@ Layout parseLayout(const std::string& text, const std::string& file) {
         }
         const std::string& id = tokens.words[0];
         if (id.empty() || id.find('=') != std::string::npos) {
-            layout.error = where() + "a line starts with the control's id, not \"" + id + "\"";
+            layout.error =
+                Error(where() + "a line starts with the control's id, not \"" + id + "\"");
             return layout;
         }
         if (layout.controls.size() == maxLayoutControls) {
-            layout.error = where() + "more than " + std::to_string(maxLayoutControls) +
-                           " controls, the most a layout holds";
+            layout.error = Error(where() + "more than " + std::to_string(maxLayoutControls) +
+                                 " controls, the most a layout holds");
             return layout;
         }
         if (!layout.index.emplace(id, layout.controls.size()).second) {
-            layout.error = where() + "the control \"" + id + "\" is there already";
+            layout.error = Error(where() + "the control \"" + id + "\" is there already");
             return layout;
         }
         Control control(id);
@@ -89,7 +90,7 @@ Layout parseLayout(const std::string& text, const std::string& file) {
             const std::string& word = tokens.words[i];
             const std::size_t equals = word.find('=');
             if (equals == std::string::npos || equals == 0) {
-                layout.error = where() + "\"" + word + "\" is no property=value";
+                layout.error = Error(where() + "\"" + word + "\" is no property=value");
                 return layout;
             }
             control.set(std::string_view(word).substr(0, equals),
@@ -102,9 +103,9 @@ Layout parseLayout(const std::string& text, const std::string& file) {
 
 Layout loadLayout(const std::string& path) {
     const TextFile file = readTextFile(path, maxLayoutBytes, "a layout");
-    if (!file.error.empty()) {
+    if (file.error) {
         Layout unread;
-        unread.error = file.error;
+        unread.error = Error(file.error);
         return unread;
     }
     return parseLayout(file.text, path);

@@ -10,6 +10,8 @@
 // in double quotes). Blank lines and # comments are passed over. Ids are unique.
 #pragma once
 
+#include "text/error.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -59,7 +61,7 @@ struct Layout {
     // many there are.
     std::unordered_map<std::string, std::size_t> index;
     // When the text is no layout: "line N: ..." for a text, "file:N: ..." for a file.
-    std::string error;
+    Error error; // why the layout could not be read
 
     // Where the control stands; controls.size() when it is not there.
     std::size_t position(std::string_view id) const {

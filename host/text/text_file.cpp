@@ -90,16 +90,16 @@ std::string kindOfPath(const std::string& path) {
 #endif
 }
 
-std::string whyNotAFile(const std::string& path, unsigned long long limit, const char* what) {
+Error whyNotAFile(const std::string& path, unsigned long long limit, const char* what) {
     std::error_code unknown;
     const std::string kind = kindOfPath(path);
     const auto size = kind == "a file" ? std::filesystem::file_size(path, unknown) : 0;
-    return reason(kind, unknown ? 0 : size, limit, what);
+    return Error(reason(kind, unknown ? 0 : size, limit, what));
 }
 
-std::string refusesFile(const std::string& path, unsigned long long limit, const char* what) {
-    const std::string why = whyNotAFile(path, limit, what);
-    return why.empty() ? why : quoted(path) + " " + why;
+Error refusesFile(const std::string& path, unsigned long long limit, const char* what) {
+    const Error why = whyNotAFile(path, limit, what);
+    return why ? Error(quoted(path) + " " + why.what()) : why;
 }
 
 TextFile readTextFile(const std::string& path, unsigned long long limit, const char* what) {
@@ -110,19 +110,19 @@ TextFile readTextFile(const std::string& path, unsigned long long limit, const c
     if (fd < 0) {
         // A socket cannot be opened at all, nor can what is not there: say what it is.
         const std::string kind = kindOfPath(path);
-        file.error =
-            kind != "a file" ? refusal(path, kind, 0, limit, what) : "cannot read " + quoted(path);
+        file.error = Error(kind != "a file" ? refusal(path, kind, 0, limit, what)
+                                            : "cannot read " + quoted(path));
         return file;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         close(fd);
-        file.error = "cannot read " + quoted(path);
+        file.error = Error("cannot read " + quoted(path));
         return file;
     }
-    file.error = refusal(path, kindOfMode(status.st_mode),
-                         static_cast<unsigned long long>(status.st_size), limit, what);
-    if (!file.error.empty()) {
+    file.error = Error(refusal(path, kindOfMode(status.st_mode),
+                               static_cast<unsigned long long>(status.st_size), limit, what));
+    if (file.error) {
         close(fd);
         return file;
     }
@@ -132,7 +132,7 @@ TextFile readTextFile(const std::string& path, unsigned long long limit, const c
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            file.error = "cannot read " + quoted(path);
+            file.error = Error("cannot read " + quoted(path));
             break;
         }
         if (n == 0) {
@@ -140,27 +140,32 @@ TextFile readTextFile(const std::string& path, unsigned long long limit, const c
         }
         file.text.append(buffer, static_cast<std::size_t>(n));
         if (file.text.size() > limit) {
-            file.error = refusal(path, "a file", file.text.size(), limit, what);
+            file.error = Error(refusal(path, "a file", file.text.size(), limit, what));
             break;
         }
     }
     close(fd);
 #else
-    file.error = refusesFile(path, limit, what);
-    if (file.error.empty()) {
+    file.error = Error(refusesFile(path, limit, what));
+    if (!file.error) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         if (!in || in.bad()) {
-            file.error = "cannot read " + quoted(path);
+            file.error = Error("cannot read " + quoted(path));
         }
         file.text = text.str();
     }
 #endif
-    if (!file.error.empty()) {
+    if (file.error) {
         file.text.clear();
     }
     return file;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::vector<std::string> textLines(std::string_view text) {

@@ -4,6 +4,8 @@
 // could be read for ever). Text is cut into lines however the file ends them.
 #pragma once
 
+#include "text/error.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,20 +16,25 @@ namespace zarn::host {
 // nothing", or "nothing" when there is nothing there.
 std::string kindOfPath(const std::string& path);
 
-// Why the file at `path` cannot be read as a regular file of at most `limit` bytes, or ""
-// when it can: "is a FIFO, not a scenario", "is not there", "is larger than ..." (`what`
-// names the kind of file wanted). refusesFile puts the quoted path in front of it.
-std::string whyNotAFile(const std::string& path, unsigned long long limit, const char* what);
-std::string refusesFile(const std::string& path, unsigned long long limit, const char* what);
+// Why the file at `path` cannot be read as a regular file of at most `limit` bytes: "is a
+// FIFO, not a scenario", "is not there", "is larger than ..." (`what` names the kind of
+// file wanted), or no Error when it can. refusesFile puts the quoted
+// path in front of it.
+Error whyNotAFile(const std::string& path, unsigned long long limit, const char* what);
+Error refusesFile(const std::string& path, unsigned long long limit, const char* what);
 
 struct TextFile {
     std::string text;
-    std::string error; // not empty when it could not be read: the text is then empty
+    Error error; // why it could not be read: the text is then empty
 };
 
 // The whole regular file at `path` of at most `limit` bytes, checked as refusesFile does
 // on the file it opened (so that nothing swapped in between is read).
 TextFile readTextFile(const std::string& path, unsigned long long limit, const char* what);
+
+// The folder of the file at `path`, as written: "a/b/c.txt" gives "a/b", "c.txt" gives ".".
+// Both / and \ end a folder.
+std::string folderOf(const std::string& path);
 
 // The lines of `text`: LF, CRLF and a CR alone each end a line; a UTF-8 byte order mark at
 // the start is passed over. "a\r\nb\rc\n" gives {"a", "b", "c"}.

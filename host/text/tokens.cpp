@@ -16,7 +16,7 @@ Tokens tokenize(const std::string& line) {
     Tokens tokens;
     const std::size_t nul = line.find('\0');
     if (nul != std::string::npos) {
-        tokens.error = "a NUL byte at column " + std::to_string(nul + 1);
+        tokens.error = Error("a NUL byte at column " + std::to_string(nul + 1));
         return tokens;
     }
     std::size_t i = 0;
@@ -65,13 +65,14 @@ Tokens tokenize(const std::string& line) {
                     word += escaped;
                     break;
                 default:
-                    tokens.error = "unknown escape \\" + std::string(1, escaped) + " in quotes";
+                    tokens.error =
+                        Error("unknown escape \\" + std::string(1, escaped) + " in quotes");
                     return tokens;
                 }
             }
             if (!closed) {
-                tokens.error =
-                    "the quote opened at column " + std::to_string(opened + 1) + " is not closed";
+                tokens.error = Error("the quote opened at column " + std::to_string(opened + 1) +
+                                     " is not closed");
                 return tokens;
             }
         }

@@ -7,6 +7,8 @@
 // that holds a NUL byte is no line of words.
 #pragma once
 
+#include "text/error.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ namespace zarn::host {
 
 struct Tokens {
     std::vector<std::string> words;
-    std::string error; // not empty when the line could not be cut
+    Error error; // why the line could not be cut
 };
 
 Tokens tokenize(const std::string& line);

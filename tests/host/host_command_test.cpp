@@ -89,7 +89,7 @@ TEST(HostCommandText, RefusesWhatIsNoCommand) {
                              "RR 1 2 3 4"}) {
         const ParsedHostCommand parsed = parseHostCommand(text);
         EXPECT_FALSE(parsed.command) << text;
-        EXPECT_FALSE(parsed.error.empty()) << text;
+        EXPECT_TRUE(parsed.error) << text;
     }
 }
 

@@ -13,7 +13,7 @@ TEST(Layout, ReadsControlsAndTheirProperties) {
                                       "\n"
                                       "   Vid text=x=y   # tally\n"
                                       "Aud\n");
-    ASSERT_EQ(layout.error, "");
+    ASSERT_EQ(layout.error.what(), "");
     ASSERT_EQ(layout.controls.size(), 3u);
     EXPECT_EQ(layout.controls[0].id, "Button");
     EXPECT_EQ(*layout.controls[0].find("text"), "Dest 1");
@@ -35,10 +35,10 @@ TEST(Layout, RefusesBrokenLinesWithTheirNumber) {
         {"\nButton text=\"open\n", "line 2: the quote opened"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parseLayout(c.text).error.rfind(c.error, 0), 0u)
+        EXPECT_EQ(parseLayout(c.text).error.what().rfind(c.error, 0), 0u)
             << c.text << " gave: " << parseLayout(c.text).error;
     }
-    EXPECT_NE(loadLayout("/nonexistent/layout.zarn_ui").error, "");
+    EXPECT_TRUE(loadLayout("/nonexistent/layout.zarn_ui").error);
 }
 
 TEST(Panels, AnswerTheControlCommands) {

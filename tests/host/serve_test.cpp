@@ -2,6 +2,7 @@
 // reads (and refuses), and the studio bridge, action in, changes out.
 #include "../support/test_names.h"
 #include "scenario/scenario.h"
+#include "scenario/scenario_runner.h"
 #include "serve/protocol.h"
 #include "serve/studio_bridge.h"
 
@@ -156,7 +157,7 @@ TEST_F(Bridge, GivesTheWholeStateFirst) {
 }
 
 TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}), "");
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
     const json message = bridge.takeChanges();
     EXPECT_EQ(message["type"], "changes");
     ASSERT_EQ(changes(message, "route").size(), 1u);
@@ -171,9 +172,11 @@ TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
 }
 
 TEST_F(Bridge, AReleaseMovesTheSelection) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}), "");
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}).what(),
+              "");
     EXPECT_TRUE(changes(bridge.takeChanges(), "selected").empty()) << "it acts on release";
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}), "");
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}).what(),
+              "");
     const std::vector<json> selected = changes(bridge.takeChanges(), "selected");
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[0],
@@ -183,7 +186,8 @@ TEST_F(Bridge, AReleaseMovesTheSelection) {
 }
 
 TEST_F(Bridge, ARenamedSourceReachesItsTallies) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::NameSource, "", "", 1, 0, 3, "CAMERA 3"}), "");
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::NameSource, "", "", 1, 0, 3, "CAMERA 3"}).what(),
+              "");
     const json message = bridge.takeChanges();
     ASSERT_EQ(changes(message, "source").size(), 1u);
     const std::vector<json> properties = changes(message, "property");
@@ -203,20 +207,21 @@ ClientAction act(ClientAction::Kind kind, int device = 0, int destination = 0,
 }
 
 TEST_F(Bridge, LocksKeepADestinationFromOthersTakes) {
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Lock, 1, 17)), "");
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Lock, 1, 17)).what(), "");
     const std::vector<json> locks = changes(bridge.takeChanges(), "lock");
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_EQ(locks[0]["lock"], "here");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}), "")
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "")
         << "this studio's own lock";
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)), "");
-    ASSERT_EQ(studio.lock(1, 17, LockChange::Lock, "MCR"), "");
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)).what(), "");
+    ASSERT_EQ(studio.lock(1, 17, LockChange::Lock, "MCR").what(), "");
     EXPECT_EQ(changes(bridge.takeChanges(), "lock").back()["holder"], "MCR");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}),
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}).what(),
               "destination 17 of router 1 is locked by MCR");
-    EXPECT_NE(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)), "") << "another's lock";
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17, "", true)), "") << "broken";
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}), "");
+    EXPECT_NE(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)).what(), "") << "another's lock";
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17, "", true)).what(), "")
+        << "broken";
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}).what(), "");
     const std::string scenario = bridge.scenario();
     EXPECT_NE(scenario.find("lock 1 17\nroute 1 17 2\nunlock 1 17\nunlock 1 17 force\n"),
               std::string::npos)
@@ -224,36 +229,37 @@ TEST_F(Bridge, LocksKeepADestinationFromOthersTakes) {
 }
 
 TEST_F(Bridge, ASalvoFiredIsOneActionWithItsOutcome) {
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "TX: VTR 1")), "");
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "TX: VTR 1")).what(), "");
     const json message = bridge.takeChanges();
     const std::vector<json> firings = changes(message, "firing");
     ASSERT_FALSE(firings.empty());
     EXPECT_EQ(firings.back()["state"], "done");
     EXPECT_EQ(firings.back()["outcome"], "done, 2 takes");
     EXPECT_EQ(changes(message, "route").size(), 2u);
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "nothing")), "no salvo \"nothing\"");
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "nothing")).what(),
+              "no salvo \"nothing\"");
 }
 
 TEST_F(Bridge, NamesADestination) {
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 23, "MON 3")), "");
+    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 23, "MON 3")).what(), "");
     const std::vector<json> named = changes(bridge.takeChanges(), "destination");
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0]["name"], "MON 3");
-    EXPECT_NE(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 25, "X")), "")
+    EXPECT_NE(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 25, "X")).what(), "")
         << "beyond the router";
 }
 
 // Links whose state a test sets: a router that is linked and away.
 struct AwayLinks : RouterLinks {
-    std::string link(int, const RouterLinkSpec&) override { return ""; }
+    Error link(int, const RouterLinkSpec&) override { return {}; }
     bool linked(int device) const override { return device == 1; }
     LinkStatus status(int) const override { return state; }
     std::string describe(int) const override { return "videohub 127.0.0.1:9990"; }
-    std::string take(int, int, int) override { return "the link is away"; }
-    std::string takeAll(int, const std::vector<std::pair<int, int>>&) override {
-        return "the link is away";
+    Error take(int, int, int) override { return Error("the link is away"); }
+    Error takeAll(int, const std::vector<std::pair<int, int>>&) override {
+        return Error("the link is away");
     }
-    std::string lock(int, int, LockChange) override { return "the link is away"; }
+    Error lock(int, int, LockChange) override { return Error("the link is away"); }
     void after(std::chrono::milliseconds, std::function<void()>) override {}
     bool pump(std::chrono::milliseconds, const std::function<bool()>&) override { return false; }
     void stop() override {}
@@ -280,18 +286,18 @@ TEST_F(Bridge, TalliesOfARouterAwayAreMarkedStaleAndBackWhenItIs) {
 }
 
 TEST_F(Bridge, RefusesWhatCannotBeDoneAndChangesNothing) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "ghost", "Button", 0, 0, 0, ""}),
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "ghost", "Button", 0, 0, 0, ""}).what(),
               "no instance \"ghost\" is placed");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 9, 1, 1, ""}),
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 9, 1, 1, ""}).what(),
               "no router 9 is defined");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::NameSource, "", "", 9, 0, 1, "x"}),
+    EXPECT_EQ(bridge.apply({ClientAction::Kind::NameSource, "", "", 9, 0, 1, "x"}).what(),
               "no router 9 is defined");
     EXPECT_EQ(bridge.takeChanges(), json::object());
 }
 
 TEST_F(Bridge, WritesTheSessionAsAScenarioThatPasses) {
-    bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""});
-    bridge.apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""});
+    ASSERT_FALSE(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}));
+    ASSERT_FALSE(bridge.apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}));
     StudioBridge withDemo(studio, transcript, demo);
     const std::string scenario = bridge.scenario();
     EXPECT_NE(scenario.find("route 1 17 2\nrelease dest12 Button\n"), std::string::npos);

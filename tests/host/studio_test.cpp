@@ -1,6 +1,7 @@
 // The studio's own bookkeeping, checked directly: the replies it hands out and takes back,
 // the registrations it keeps, and the panel it shows.
 #include "scenario/scenario.h"
+#include "scenario/scenario_runner.h"
 #include "studio/routers.h"
 #include "studio/studio.h"
 
@@ -91,9 +92,10 @@ TEST(Studio, GivesEveryParentReplyBackOnce) {
     Transcript transcript(discarded, Transcript::Format::Text, true);
     Studio studio(transcript);
     ASSERT_EQ(
-        studio.addModule("counting", std::make_unique<ComponentModule>("counting", &makeCounting)),
+        studio.addModule("counting", std::make_unique<ComponentModule>("counting", &makeCounting))
+            .what(),
         "");
-    ASSERT_EQ(studio.place("c", "counting", "", ""), "");
+    ASSERT_EQ(studio.place("c", "counting", "", "").what(), "");
     for (const char* text : {"a=1", "b", "c=3"}) {
         EXPECT_EQ(studio.send("c", text), std::optional<std::string>("ok"));
         EXPECT_THAT(CountingComponent::out, IsEmpty()) << "after " << text;

@@ -30,7 +30,7 @@ TEST(Tokens, CutsWordsAndQuotes) {
     };
     for (const Case& c : cases) {
         const Tokens tokens = tokenize(c.line);
-        EXPECT_EQ(tokens.error, "") << c.line;
+        EXPECT_EQ(tokens.error.what(), "") << c.line;
         EXPECT_EQ(tokens.words, c.words) << c.line;
         // What quoteWord writes reads back as the same word.
         for (const std::string& word : c.words) {
@@ -77,7 +77,7 @@ TEST(Tokens, QuotedAwkwardWordsReadBackAsThemselves) {
         const std::vector<std::string> lines = textLines(written + "\n");
         ASSERT_EQ(lines.size(), 1u) << "[" << visible(word) << "] as " << visible(written);
         const Tokens again = tokenize(lines[0]);
-        EXPECT_EQ(again.error, "") << visible(written);
+        EXPECT_EQ(again.error.what(), "") << visible(written);
         ASSERT_EQ(again.words.size(), 1u) << "[" << visible(word) << "] as " << visible(written);
         EXPECT_EQ(again.words[0], word) << visible(written);
     }
@@ -85,7 +85,7 @@ TEST(Tokens, QuotedAwkwardWordsReadBackAsThemselves) {
 
 TEST(Tokens, ReportsBrokenQuotes) {
     for (const char* line : {"a \"open", "a \"bad \\q escape\"", "a \"trailing\\"}) {
-        EXPECT_NE(tokenize(line).error, "") << line;
+        EXPECT_NE(tokenize(line).error.what(), "") << line;
     }
 }
 

@@ -539,7 +539,7 @@ TEST_P(RouterLinkFaults, AreReportedAndNeverGiveAWrongRoute) {
     HeardEvents heard;
     LinkLoop links(io, heard, quick());
     RouterLinkSpec spec{c.protocol, "127.0.0.1", router.port(), 1, 1, std::nullopt};
-    ASSERT_EQ(links.link(1, spec), "");
+    ASSERT_EQ(links.link(1, spec).what(), "");
 
     const auto settled = [&] {
         const LinkStatus status = links.status(1);
@@ -582,7 +582,7 @@ TEST(Swp08Link, AcksEveryFrameAndNaksABadOne) {
     FakeRouter router(io, "swp08", swp08Frame(dumpOf(0, {1})) + bad, Answer::Ack, false);
     HeardEvents heard;
     LinkLoop links(io, heard, quick());
-    ASSERT_EQ(links.link(1, {"swp08", "127.0.0.1", router.port(), 1, 1, std::nullopt}), "");
+    ASSERT_EQ(links.link(1, {"swp08", "127.0.0.1", router.port(), 1, 1, std::nullopt}).what(), "");
     const auto count = [&](const std::string& what) {
         return std::count(router.heard().begin(), router.heard().end(), what);
     };
@@ -602,16 +602,17 @@ TEST(RouterLinks, ATakeIsSentAndChangesNothingUntilTheRouterSaysSo) {
                       Answer::Ack, false);
     HeardEvents heard;
     LinkLoop links(io, heard, quick());
-    ASSERT_EQ(links.link(1, {"videohub", "127.0.0.1", router.port(), 1, 1, std::nullopt}), "");
+    ASSERT_EQ(links.link(1, {"videohub", "127.0.0.1", router.port(), 1, 1, std::nullopt}).what(),
+              "");
     ASSERT_TRUE(links.pump(std::chrono::seconds(10),
                            [&] { return links.status(1).state == LinkStatus::State::Up; }));
-    EXPECT_EQ(links.take(1, 2, 2), "");
-    EXPECT_NE(links.take(1, 3, 1), "") << "output 3 of a router with 2";
+    EXPECT_EQ(links.take(1, 2, 2).what(), "");
+    EXPECT_NE(links.take(1, 3, 1).what(), "") << "output 3 of a router with 2";
     EXPECT_TRUE(links.pump(std::chrono::seconds(10), [&] {
         return std::count(router.heard().begin(), router.heard().end(), "VIDEO OUTPUT ROUTING");
     }));
     EXPECT_EQ(heard.routes, (std::map<int, int>{{1, 1}}));
-    EXPECT_NE(links.take(2, 1, 1), "") << "a device without a link";
+    EXPECT_NE(links.take(2, 1, 1).what(), "") << "a device without a link";
     links.stop();
 }
 

@@ -198,12 +198,12 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
     Studio studio(transcript);
     studio.defineRouter(1, "Hub", RouterSize{1600, 8});
     for (int source = 1; source <= 3; ++source) {
-        studio.nameSource(1, source, "CAM " + std::to_string(source));
+        ASSERT_FALSE(studio.nameSource(1, source, "CAM " + std::to_string(source)));
     }
-    studio.route(1, 1, 1);
-    studio.nameDestination(1, 1, "PGM");
+    ASSERT_FALSE(studio.route(1, 1, 1));
+    ASSERT_FALSE(studio.nameDestination(1, 1, "PGM"));
     if (c.lockedBy != nullptr) {
-        ASSERT_EQ(studio.lock(1, 1, LockChange::Lock, c.lockedBy), "");
+        ASSERT_EQ(studio.lock(1, 1, LockChange::Lock, c.lockedBy).what(), "");
     }
 
     net::io_context io;

@@ -29,7 +29,7 @@ inline ComponentPtr makeRyDest(zarn_client_callback* host, const char* path = ""
 class RyDestTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ryDestModule().loaded()) << ryDestModule().error();
+        ASSERT_TRUE(ryDestModule().loaded()) << ryDestModule().error().what();
         component = makeRyDest(&host);
         ASSERT_NE(component, nullptr);
         host.clearRecord(); // the layout request

@@ -8,6 +8,14 @@
 
 namespace zarn::host {
 
+namespace {
+
+Error noLink(int device) {
+    return Error("router " + std::to_string(device) + " has no link");
+}
+
+} // namespace
+
 LinkLoop::LinkLoop(RouterLinkEvents& events, const LinkTimings& timings)
     : own_(std::make_unique<boost::asio::io_context>()), io_(*own_), events_(events),
       timings_(timings) {}
@@ -20,12 +28,13 @@ LinkLoop::~LinkLoop() {
     stop();
 }
 
-std::string LinkLoop::link(int device, const RouterLinkSpec& spec) {
+Error LinkLoop::link(int device, const RouterLinkSpec& spec) {
     if (spec.protocol != "videohub" && spec.protocol != "swp08") {
-        return "\"" + spec.protocol + "\" is neither videohub nor swp08";
+        return Error("\"" + spec.protocol + "\" is neither videohub nor swp08");
     }
     if (linked(device)) {
-        return "router " + std::to_string(device) + " is linked already, to " + describe(device);
+        return Error("router " + std::to_string(device) + " is linked already, to " +
+                     describe(device));
     }
     std::unique_ptr<RouterLink> made;
     if (spec.protocol == "videohub") {
@@ -36,7 +45,7 @@ std::string LinkLoop::link(int device, const RouterLinkSpec& spec) {
     RouterLink& link = *made;
     links_[device] = std::move(made);
     link.start();
-    return "";
+    return {};
 }
 
 LinkStatus LinkLoop::status(int device) const {
@@ -49,22 +58,19 @@ std::string LinkLoop::describe(int device) const {
     return found != links_.end() ? found->second->spec().describe() : "";
 }
 
-std::string LinkLoop::take(int device, int destination, int source) {
+Error LinkLoop::take(int device, int destination, int source) {
     const auto found = links_.find(device);
-    return found != links_.end() ? found->second->take(destination, source)
-                                 : "router " + std::to_string(device) + " has no link";
+    return found != links_.end() ? found->second->take(destination, source) : noLink(device);
 }
 
-std::string LinkLoop::takeAll(int device, const std::vector<std::pair<int, int>>& takes) {
+Error LinkLoop::takeAll(int device, const std::vector<std::pair<int, int>>& takes) {
     const auto found = links_.find(device);
-    return found != links_.end() ? found->second->takeAll(takes)
-                                 : "router " + std::to_string(device) + " has no link";
+    return found != links_.end() ? found->second->takeAll(takes) : noLink(device);
 }
 
-std::string LinkLoop::lock(int device, int destination, LockChange change) {
+Error LinkLoop::lock(int device, int destination, LockChange change) {
     const auto found = links_.find(device);
-    return found != links_.end() ? found->second->lock(destination, change)
-                                 : "router " + std::to_string(device) + " has no link";
+    return found != links_.end() ? found->second->lock(destination, change) : noLink(device);
 }
 
 void LinkLoop::after(std::chrono::milliseconds wait, std::function<void()> then) {

@@ -6,6 +6,7 @@
 #include "routers/links/link_connection.h"
 #include "routers/links/router_link.h"
 #include "studio/router_link_interface.h"
+#include "text/error.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,13 +26,13 @@ public:
              const LinkTimings& timings = {});
     ~LinkLoop() override;
 
-    std::string link(int device, const RouterLinkSpec& spec) override;
+    Error link(int device, const RouterLinkSpec& spec) override;
     bool linked(int device) const override { return links_.count(device) != 0; }
     LinkStatus status(int device) const override;
     std::string describe(int device) const override;
-    std::string take(int device, int destination, int source) override;
-    std::string takeAll(int device, const std::vector<std::pair<int, int>>& takes) override;
-    std::string lock(int device, int destination, LockChange change) override;
+    Error take(int device, int destination, int source) override;
+    Error takeAll(int device, const std::vector<std::pair<int, int>>& takes) override;
+    Error lock(int device, int destination, LockChange change) override;
     void after(std::chrono::milliseconds wait, std::function<void()> then) override;
     bool pump(std::chrono::milliseconds timeout, const std::function<bool()>& done) override;
     void stop() override;

@@ -25,8 +25,8 @@ void RouterLink::cameUp(const std::string& what, RouterSize size, int monitoring
     events_.reportedRoutes(device_, state.routes);
 }
 
-std::string RouterLink::notUp() const {
-    return isUp() ? "" : "the link to " + spec_.describe() + " is " + status_.text();
+Error RouterLink::notUp() const {
+    return Error(isUp() ? "" : "the link to " + spec_.describe() + " is " + status_.text());
 }
 
 void RouterLink::tolerated(const std::string& kind, const std::string& what) {

@@ -6,6 +6,7 @@
 
 #include "routers/links/link_connection.h"
 #include "studio/router_link_interface.h"
+#include "text/error.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -39,13 +40,13 @@ public:
 
     void start() { connection_.start(); }
     void stop() { connection_.stop(); }
-    // Asks the router for a route, numbers from 1; gives why it cannot be asked, or "".
-    virtual std::string take(int destination, int source) = 0;
+    // Asks the router for a route, numbers from 1; gives why it cannot be asked.
+    virtual Error take(int destination, int source) = 0;
     // Several routes, sent together where the protocol can; gives why they cannot be
-    // asked (then none is), or "".
-    virtual std::string takeAll(const std::vector<std::pair<int, int>>& takes) = 0;
+    // asked (then none is).
+    virtual Error takeAll(const std::vector<std::pair<int, int>>& takes) = 0;
     // Asks the router to lock, unlock or break the lock of a destination.
-    virtual std::string lock(int destination, LockChange change) = 0;
+    virtual Error lock(int destination, LockChange change) = 0;
     const LinkStatus& status() const { return status_; }
     // How long the link waits before it tries again, once it must.
     std::chrono::milliseconds nextRetry() const { return connection_.nextRetry(); }
@@ -68,8 +69,8 @@ protected:
     // The router sent what the protocol's document does not say, with a meaning that is
     // still clear: read so, and said once a link (and connection) for each `kind`.
     void tolerated(const std::string& kind, const std::string& what);
-    // Why the link cannot send now ("the link to ... is away"), or "".
-    std::string notUp() const;
+    // Why the link cannot send now ("the link to ... is away").
+    Error notUp() const;
 
     // A protocol that can wait no longer ends the connection; it is made again.
     void drop(const std::string& why) { connection_.drop(why); }

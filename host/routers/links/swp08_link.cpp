@@ -26,22 +26,22 @@ Swp08Link::Swp08Link(boost::asio::io_context& io, int device, const RouterLinkSp
       size_(spec.size.value_or(RouterSize{RouterSize::largest, RouterSize::largest})),
       resendTimer_(io), quietTimer_(io), idleTimer_(io) {}
 
-std::string Swp08Link::take(int destination, int source) {
-    return takeAll({{destination, source}});
+Error Swp08Link::take(int destination, int source) {
+    return Error(takeAll({{destination, source}}));
 }
 
-std::string Swp08Link::takeAll(const std::vector<std::pair<int, int>>& takes) {
-    if (std::string why = notUp(); !why.empty()) {
+Error Swp08Link::takeAll(const std::vector<std::pair<int, int>>& takes) {
+    if (const Error why = notUp()) {
         return why;
     }
     for (const auto& [destination, source] : takes) {
         if (!size_.hasDestination(destination) || !size_.hasSource(source)) {
-            return "the router is " + size_.text();
+            return Error("the router is " + size_.text());
         }
     }
     if (outbox_.size() + takes.size() > maxWaiting) {
-        return "the link to " + spec_.describe() + " has " + std::to_string(outbox_.size()) +
-               " frames waiting for the router already";
+        return Error("the link to " + spec_.describe() + " has " + std::to_string(outbox_.size()) +
+                     " frames waiting for the router already");
     }
     // One after another, ahead of the protect states still to be asked.
     for (const auto& [destination, source] : takes) {
@@ -51,22 +51,22 @@ std::string Swp08Link::takeAll(const std::vector<std::pair<int, int>>& takes) {
         send(connect, "the take of destination " + std::to_string(destination) + " <- source " +
                           std::to_string(source));
     }
-    return "";
+    return {};
 }
 
-std::string Swp08Link::lock(int destination, LockChange change) {
-    if (std::string why = notUp(); !why.empty()) {
+Error Swp08Link::lock(int destination, LockChange change) {
+    if (const Error why = notUp()) {
         return why;
     }
     if (!size_.hasDestination(destination)) {
-        return "the router is " + size_.text();
+        return Error("the router is " + size_.text());
     }
     if (change == LockChange::Force) {
-        return "SW-P-08 lets only the panel that holds a protect clear it";
+        return Error("SW-P-08 lets only the panel that holds a protect clear it");
     }
     if (outbox_.size() >= maxWaiting) {
-        return "the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
-               " frames waiting for the router already";
+        return Error("the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
+                     " frames waiting for the router already");
     }
     const bool locking = change == LockChange::Lock;
     swp08::Message protect = addressed(
@@ -75,7 +75,7 @@ std::string Swp08Link::lock(int destination, LockChange change) {
     protect.panel = spec_.panel;
     send(protect, std::string(locking ? "the protect" : "the unprotect") + " of destination " +
                       std::to_string(destination) + " as panel " + std::to_string(spec_.panel));
-    return "";
+    return {};
 }
 
 void Swp08Link::connected() {

@@ -20,6 +20,7 @@
 
 #include "routers/codecs/swp08_codec.h"
 #include "routers/links/router_link.h"
+#include "text/error.h"
 
 #include <deque>
 #include <map>
@@ -32,9 +33,9 @@ public:
     Swp08Link(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
               RouterLinkEvents& events, const LinkTimings& timings);
 
-    std::string take(int destination, int source) override;
-    std::string takeAll(const std::vector<std::pair<int, int>>& takes) override;
-    std::string lock(int destination, LockChange change) override;
+    Error take(int destination, int source) override;
+    Error takeAll(const std::vector<std::pair<int, int>>& takes) override;
+    Error lock(int destination, LockChange change) override;
 
 private:
     struct Outgoing {

@@ -33,42 +33,43 @@ VideohubLink::VideohubLink(boost::asio::io_context& io, int device, const Router
                            RouterLinkEvents& events, const LinkTimings& timings)
     : RouterLink(io, device, spec, events, timings), answerTimer_(io), idleTimer_(io) {}
 
-std::string VideohubLink::refusesDestination(int destination) const {
+Error VideohubLink::refusesDestination(int destination) const {
     if (destination < 1 || destination > outputs_ + monitoring_) {
-        return "the router has " + std::to_string(outputs_) + " outputs" +
-               (monitoring_ != 0 ? " and " + std::to_string(monitoring_) + " monitoring outputs"
-                                 : std::string()) +
-               ", not " + std::to_string(destination);
+        return Error("the router has " + std::to_string(outputs_) + " outputs" +
+                     (monitoring_ != 0
+                          ? " and " + std::to_string(monitoring_) + " monitoring outputs"
+                          : std::string()) +
+                     ", not " + std::to_string(destination));
     }
-    return "";
+    return {};
 }
 
-std::string VideohubLink::take(int destination, int source) {
-    return takeAll({{destination, source}});
+Error VideohubLink::take(int destination, int source) {
+    return Error(takeAll({{destination, source}}));
 }
 
-std::string VideohubLink::takeAll(const std::vector<std::pair<int, int>>& takes) {
-    if (std::string why = notUp(); !why.empty()) {
+Error VideohubLink::takeAll(const std::vector<std::pair<int, int>>& takes) {
+    if (const Error why = notUp()) {
         return why;
     }
     // The video outputs' takes in one block, the monitoring outputs' in another.
     std::vector<std::pair<int, int>> outputs;
     std::vector<std::pair<int, int>> monitors;
     for (const auto& [destination, source] : takes) {
-        if (std::string why = refusesDestination(destination); !why.empty()) {
+        if (const Error why = refusesDestination(destination)) {
             return why;
         }
         if (source < 1 || source > inputs_) {
-            return "the router has " + std::to_string(inputs_) + " inputs, not " +
-                   std::to_string(source);
+            return Error("the router has " + std::to_string(inputs_) + " inputs, not " +
+                         std::to_string(source));
         }
         (destination > outputs_ ? monitors : outputs)
             .emplace_back(destination > outputs_ ? destination - outputs_ - 1 : destination - 1,
                           source - 1);
     }
     if (requests_.size() + 2 > maxWaiting) {
-        return "the link to " + spec_.describe() + " has " + std::to_string(requests_.size()) +
-               " requests waiting for the router already";
+        return Error("the link to " + spec_.describe() + " has " +
+                     std::to_string(requests_.size()) + " requests waiting for the router already");
     }
     const std::string what = takes.size() == 1
                                  ? "the take of destination " + std::to_string(takes[0].first) +
@@ -80,19 +81,19 @@ std::string VideohubLink::takeAll(const std::vector<std::pair<int, int>>& takes)
     if (!monitors.empty()) {
         request(videohub::routes(monitors, true), what + " (monitoring outputs)");
     }
-    return "";
+    return {};
 }
 
-std::string VideohubLink::lock(int destination, LockChange change) {
-    if (std::string why = notUp(); !why.empty()) {
+Error VideohubLink::lock(int destination, LockChange change) {
+    if (const Error why = notUp()) {
         return why;
     }
-    if (std::string why = refusesDestination(destination); !why.empty()) {
+    if (const Error why = refusesDestination(destination)) {
         return why;
     }
     if (requests_.size() >= maxWaiting) {
-        return "the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
-               " requests waiting for the router already";
+        return Error("the link to " + spec_.describe() + " has " + std::to_string(maxWaiting) +
+                     " requests waiting for the router already");
     }
     const char state = change == LockChange::Lock ? 'O' : change == LockChange::Unlock ? 'U' : 'F';
     const bool monitor = destination > outputs_;
@@ -102,7 +103,7 @@ std::string VideohubLink::lock(int destination, LockChange change) {
                     : change == LockChange::Unlock ? "the unlock"
                                                    : "the forced unlock") +
             " of destination " + std::to_string(destination));
-    return "";
+    return {};
 }
 
 void VideohubLink::connected() {

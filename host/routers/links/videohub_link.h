@@ -17,6 +17,7 @@
 
 #include "routers/codecs/videohub_codec.h"
 #include "routers/links/router_link.h"
+#include "text/error.h"
 
 #include <deque>
 #include <map>
@@ -30,9 +31,9 @@ public:
     VideohubLink(boost::asio::io_context& io, int device, const RouterLinkSpec& spec,
                  RouterLinkEvents& events, const LinkTimings& timings);
 
-    std::string take(int destination, int source) override;
-    std::string takeAll(const std::vector<std::pair<int, int>>& takes) override;
-    std::string lock(int destination, LockChange change) override;
+    Error take(int destination, int source) override;
+    Error takeAll(const std::vector<std::pair<int, int>>& takes) override;
+    Error lock(int destination, LockChange change) override;
 
 private:
     void connected() override;
@@ -46,8 +47,8 @@ private:
                                           const char* what);
     std::map<int, int> readRoutes(const videohub::Message& message, int first, int count);
     std::map<int, std::string> readLocks(const videohub::Message& message, int first, int count);
-    // Why a destination cannot be asked for, or "".
-    std::string refusesDestination(int destination) const;
+    // Why a destination cannot be asked for.
+    Error refusesDestination(int destination) const;
     void answered(bool ack);
     void maybeUp();
     void request(std::string text, std::string what);

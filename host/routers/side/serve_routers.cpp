@@ -37,13 +37,12 @@ std::optional<RouterSideSpec> parseRouterSide(const std::string& protocol, const
     return spec;
 }
 
-std::string serveRouters(net::io_context& io, Studio& studio,
-                         const std::vector<RouterSideSpec>& specs,
-                         std::vector<std::unique_ptr<RouterServer>>& servers, std::ostream& out,
-                         const std::string& program) {
+Error serveRouters(net::io_context& io, Studio& studio, const std::vector<RouterSideSpec>& specs,
+                   std::vector<std::unique_ptr<RouterServer>>& servers, std::ostream& out,
+                   const std::string& program) {
     for (const RouterSideSpec& spec : specs) {
         if (!studio.routers().defined(spec.device)) {
-            return "the studio has no router " + std::to_string(spec.device) + " to serve";
+            return Error("the studio has no router " + std::to_string(spec.device) + " to serve");
         }
         const net::ip::tcp::endpoint at(net::ip::make_address(spec.host), spec.port);
         try {
@@ -53,14 +52,14 @@ std::string serveRouters(net::io_context& io, Studio& studio,
                 servers.push_back(std::make_unique<Swp08Server>(io, studio, spec.device, at));
             }
         } catch (const boost::system::system_error& failure) {
-            return "cannot listen on " + hostPortText(spec.host, spec.port) + " for router " +
-                   std::to_string(spec.device) + ": " + failure.code().message();
+            return Error("cannot listen on " + hostPortText(spec.host, spec.port) + " for router " +
+                         std::to_string(spec.device) + ": " + failure.code().message());
         }
         out << program << ": router " << spec.device << " (" << studio.routers().name(spec.device)
             << ") is served over " << spec.protocol << " at "
             << hostPortText(spec.host, servers.back()->port()) << std::endl;
     }
-    return "";
+    return {};
 }
 
 } // namespace zarn::host

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "routers/side/router_server.h"
+#include "text/error.h"
 
 #include <memory>
 #include <optional>
@@ -30,10 +31,10 @@ std::optional<RouterSideSpec> parseRouterSide(const std::string& protocol, const
                                               std::string& error);
 
 // Serves each router; says where on `out`, a line each. Gives the error that stopped it
-// (a router the studio does not have, an address that cannot be listened on), or "".
-std::string serveRouters(boost::asio::io_context& io, Studio& studio,
-                         const std::vector<RouterSideSpec>& specs,
-                         std::vector<std::unique_ptr<RouterServer>>& servers, std::ostream& out,
-                         const std::string& program);
+// (a router the studio does not have, an address that cannot be listened on).
+Error serveRouters(boost::asio::io_context& io, Studio& studio,
+                   const std::vector<RouterSideSpec>& specs,
+                   std::vector<std::unique_ptr<RouterServer>>& servers, std::ostream& out,
+                   const std::string& program);
 
 } // namespace zarn::host

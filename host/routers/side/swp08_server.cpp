@@ -123,10 +123,10 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
         if (previous != session->holder) {
             studio_.releaseLocks(device_, previous);
         }
-        const std::string refused = studio_.lock(
+        const Error refused = studio_.lock(
             device_, request.destination,
             request.kind == Kind::Protect ? LockChange::Lock : LockChange::Unlock, session->holder);
-        if (!refused.empty()) {
+        if (refused) {
             post(session, protectOf(request.destination, swp08::Command::ProtectTally));
         }
         break;

@@ -101,7 +101,7 @@ bool VideohubServer::allowed(const Session& session, const videohub::Request& re
     using Kind = videohub::Request::Kind;
     if (request.kind == Kind::Takes) {
         for (const auto& [destination, source] : request.takes) {
-            if (!routers.refusesTake(device_, destination, source, session.holder).empty()) {
+            if (routers.refusesTake(device_, destination, source, session.holder)) {
                 return false;
             }
         }
