@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ParsedHostCommand parsed = parseHostCommand(text);
         void* reply = interpretCommand(studio, instance, text);
         studio.deliveries.clear(); // there is no component to hear them
-        studio.error.clear();
+        studio.error = Error();
         if (!parsed.command) {
             FUZZ_CHECK(reply == nullptr, "a text no host reads has no reply");
             continue;

@@ -32,8 +32,8 @@ std::string written(const Layout& layout) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const Layout layout = parseLayout(text);
-    if (!layout.error.empty()) {
-        FUZZ_CHECK(layout.error.rfind("line ", 0) == 0, "an error names its line");
+    if (layout.error) {
+        FUZZ_CHECK(layout.error.what().rfind("line ", 0) == 0, "an error names its line");
         return 0;
     }
     std::set<std::string> ids;
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const Layout again = parseLayout(written(layout));
-    FUZZ_CHECK(again.error.empty(), "a layout written back reads again");
+    FUZZ_CHECK(!again.error, "a layout written back reads again");
     FUZZ_CHECK(again.controls.size() == layout.controls.size(), "as many controls");
     for (std::size_t i = 0; i < layout.controls.size(); ++i) {
         FUZZ_CHECK(again.controls[i].id == layout.controls[i].id, "the same ids");

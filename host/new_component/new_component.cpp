@@ -157,49 +157,49 @@ fs::path scratchBeside(const fs::path& folder) {
 
 } // namespace
 
-std::string componentNameProblem(const std::string& name) {
+Error componentNameProblem(const std::string& name) {
     if (name.empty()) {
-        return "a component needs a name";
+        return Error("a component needs a name");
     }
     if (name.size() > 64) {
-        return "\"" + name + "\" is longer than 64 characters";
+        return Error("\"" + name + "\" is longer than 64 characters");
     }
     const bool word = std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
     });
     if (!word || std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
-        return "\"" + name +
-               "\" is no C++ identifier (letters, digits and _, not starting with a digit)";
+        return Error("\"" + name +
+                     "\" is no C++ identifier (letters, digits and _, not starting with a digit)");
     }
     if (std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords)) {
-        return "\"" + name + "\" is a keyword of C++";
+        return Error("\"" + name + "\" is a keyword of C++");
     }
     if (std::find(std::begin(reservedTargets), std::end(reservedTargets), name) !=
         std::end(reservedTargets)) {
-        return "\"" + name +
-               "\" is a target name CMake keeps for itself, so the module could "
-               "not be built";
+        return Error("\"" + name +
+                     "\" is a target name CMake keeps for itself, so the module could "
+                     "not be built");
     }
     if (name.rfind("zarn", 0) == 0) {
-        return "\"" + name + "\" begins with zarn, as the SDK's own names do";
+        return Error("\"" + name + "\" begins with zarn, as the SDK's own names do");
     }
     if (name[0] == '_' || name.find("__") != std::string::npos) {
-        return "\"" + name + "\" begins with _ or holds __, which C++ keeps for itself";
+        return Error("\"" + name + "\" begins with _ or holds __, which C++ keeps for itself");
     }
     if (std::find(std::begin(takenNames), std::end(takenNames), name) != std::end(takenNames)) {
-        return "\"" + name +
-               "\" is a name the component's source uses already (the C++ "
-               "library's or the base's)";
+        return Error("\"" + name +
+                     "\" is a name the component's source uses already (the C++ "
+                     "library's or the base's)");
     }
-    return "";
+    return {};
 }
 
 namespace {
 
 // Writes every file into `folder`, which is there and empty; on failure takes away what
-// it wrote, leaving the folder as it was. Gives "" or what went wrong.
-std::string writeInto(const fs::path& folder, const std::string& name, const ProjectPlaces& places,
-                      const std::vector<std::pair<std::string, const char*>>& files) {
+// it wrote, leaving the folder as it was. Gives what went wrong.
+Error writeInto(const fs::path& folder, const std::string& name, const ProjectPlaces& places,
+                const std::vector<std::pair<std::string, const char*>>& files) {
     std::error_code error;
     std::string problem;
     if (!fs::create_directory(folder / "tests", error)) {
@@ -215,21 +215,20 @@ std::string writeInto(const fs::path& folder, const std::string& name, const Pro
             fs::remove_all(entry.path(), error);
         }
     }
-    return problem;
+    return Error(problem);
 }
 
 } // namespace
 
-std::string writeComponentProject(const std::string& name, const std::string& folderText,
-                                  const ProjectPlaces& places) {
-    std::string problem = componentNameProblem(name);
-    if (!problem.empty()) {
+Error writeComponentProject(const std::string& name, const std::string& folderText,
+                            const ProjectPlaces& places) {
+    if (Error problem = componentNameProblem(name)) {
         return problem;
     }
     std::error_code error;
     fs::path folder = fs::absolute(folderText, error).lexically_normal();
     if (error) {
-        return "cannot use \"" + folderText + "\": " + error.message();
+        return Error("cannot use \"" + folderText + "\": " + error.message());
     }
     // "hello/" and "." name the folder itself.
     if (folder.filename().empty()) {
@@ -246,23 +245,24 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
         // A folder there already (or a link to one) is written into, if it is empty: it
         // stays what it is, a link included, wherever its parent may not be written.
         if (!fs::is_directory(folder, error)) {
-            return "\"" + folderText + "\" is there already and is no folder";
+            return Error("\"" + folderText + "\" is there already and is no folder");
         }
         if (!fs::is_empty(folder, error)) {
-            return "\"" + folderText + "\" is there already and not empty";
+            return Error("\"" + folderText + "\" is there already and not empty");
         }
-        return writeInto(fs::canonical(folder, error), name, places, files);
+        return Error(writeInto(fs::canonical(folder, error), name, places, files));
     }
     if (!fs::is_directory(folder.parent_path(), error)) {
-        return "the folder \"" + folder.parent_path().string() + "\" is not there";
+        return Error("the folder \"" + folder.parent_path().string() + "\" is not there");
     }
     // A new folder: written beside it first and moved into place, so that either the whole
     // project is there or nothing is.
     const fs::path scratch = scratchBeside(folder);
     if (!fs::create_directories(scratch, error)) {
-        return "cannot write in \"" + folder.parent_path().string() + "\": " + error.message();
+        return Error("cannot write in \"" + folder.parent_path().string() +
+                     "\": " + error.message());
     }
-    if (std::string failed = writeInto(scratch, name, places, files); !failed.empty()) {
+    if (Error failed = writeInto(scratch, name, places, files)) {
         fs::remove_all(scratch, error);
         return failed;
     }
@@ -270,9 +270,9 @@ std::string writeComponentProject(const std::string& name, const std::string& fo
     if (error) {
         const std::string why = error.message();
         fs::remove_all(scratch, error);
-        return "cannot move the project to \"" + folder.string() + "\": " + why;
+        return Error("cannot move the project to \"" + folder.string() + "\": " + why);
     }
-    return "";
+    return {};
 }
 
 } // namespace zarn::host
