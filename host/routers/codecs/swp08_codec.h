@@ -1,12 +1,6 @@
-// The SW-P-08 router control protocol, as bytes: frames of DLE STX, the data (a command
-// byte and its message), a byte count, a checksum and DLE ETX, every DLE in between
-// doubled; and the link tokens DLE ACK and DLE NAK. Pure: bytes in, frames and messages
-// out, and the bytes to send; no sockets.
-//
-// Reading is incremental: feed it what a socket gave, in any pieces. A frame with a wrong
-// checksum or byte count, a DLE followed by anything but DLE, ETX, STX, ACK or NAK, and a
-// frame of more than maxData data bytes are errors, reported with the bytes seen; reading
-// starts again at the next DLE STX.
+// The SW-P-08 router control protocol, as messages: the data of a frame (a command byte
+// and its message) read and written. Pure: bytes in, messages out, and the bytes to send;
+// no sockets. The frames around the data are swp08_frames.h's.
 //
 // Numbers on the wire count from 0 (destinations, sources, matrices and levels); the codec
 // keeps them so. Standard messages carry numbers up to 1023 and matrices and levels up to
@@ -17,6 +11,8 @@
 // names in messages coded for 16); `codedNameLength` keeps what the code said.
 #pragma once
 
+#include "routers/codecs/swp08_frames.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,39 +21,6 @@
 namespace zarn::host {
 
 namespace swp08 {
-
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t dle = 0x10;
-constexpr std::size_t maxData = 255;
-
-// The bytes of a frame holding `data`.
-Bytes frame(const Bytes& data);
-Bytes ack();
-Bytes nak();
-
-class FrameReader {
-public:
-    struct Item {
-        enum class Kind { Frame, Ack, Nak, Error };
-        Kind kind;
-        Bytes data;        // a frame's data, command byte first
-        std::string error; // what was wrong
-        Bytes seen;        // the bytes of the frame that was wrong
-    };
-
-    std::vector<Item> feed(const std::uint8_t* bytes, std::size_t size);
-    void reset();
-
-private:
-    void finish(std::vector<Item>& out);
-    void fail(const std::string& why, std::vector<Item>& out);
-
-    bool inFrame_ = false;
-    bool afterDle_ = false;
-    Bytes body_; // unstuffed: data, byte count, checksum
-    Bytes seen_; // as it came, for an error's report
-};
 
 // The commands this codec reads and writes.
 enum class Command : std::uint8_t {
