@@ -132,6 +132,49 @@ std::string scenarioActionReference() {
     return text;
 }
 
+std::string scenarioReferenceMarkdown() {
+    std::string text =
+        "# The scenario language\n"
+        "\n"
+        "<!-- Written by `zarn-host --actions-markdown` from the action table\n"
+        "     (host/scenario/action_table.cpp); a test compares the two. -->\n"
+        "\n"
+        "A scenario file tells zarn-host what to do, one action a line: load modules, define\n"
+        "routers, place instances, act as the parent and the operator, and check what the\n"
+        "components did. Every scenario is a test: a failed `expect` names its file and line\n"
+        "and makes the exit status 1.\n"
+        "\n"
+        "- Words are separated by blanks. Double quotes group a part of a word, blanks\n"
+        "  included: `key=\"on air\"` is the one word `key=on air`, and `\"\"` an empty word.\n"
+        "  Inside quotes `\\\"` is a quote, `\\\\` a backslash, `\\n` a line feed, `\\r` a\n"
+        "  carriage return and `\\t` a tab.\n"
+        "- `#` at the start of a word (outside quotes) begins a comment, to the end of the line.\n"
+        "- A line that ends in `\\` goes on on the next.\n"
+        "- `${name}` in a word is a variable: `${scenario}` is the scenario's folder,\n"
+        "  `${components}` the folder of the built components, and `--define name=value`\n"
+        "  adds more.\n"
+        "- Lines may end in LF, CRLF or CR; a UTF-8 byte order mark at the start is passed\n"
+        "  over. A scenario file is at most 64 MiB and holds at least one action.\n"
+        "- Relative module and layout paths are taken from the scenario's folder.\n"
+        "- A malformed line, or an action that cannot be done, is an error with file and line\n"
+        "  that ends the run (exit status 2).\n"
+        "\n"
+        "## Actions\n\n";
+    const auto entry = [&text](const char* usage, const char* description) {
+        text += std::string("- `") + usage + "`\n\n  " + description + "\n\n";
+    };
+    for (const ScenarioRunner::Action& action : ScenarioRunner::actions) {
+        entry(action.usage, action.description);
+    }
+    text += "## The forms of expect\n\n"
+            "`await` takes the same forms, with a wait in milliseconds at the end.\n\n";
+    for (const ScenarioRunner::ExpectForm& form : ScenarioRunner::expectForms) {
+        entry(form.usage, form.description);
+    }
+    text.pop_back(); // one line feed at the end
+    return text;
+}
+
 std::string ScenarioRunner::expectUsage() {
     std::string text = "usage: ";
     for (const ExpectForm& form : expectForms) {

@@ -22,6 +22,7 @@ struct RunOptions {
     bool json = false;
     bool quiet = false;
     bool actions = false;
+    bool actionsMarkdown = false;
     DeliveryOrder delivery = DeliveryOrder::Queued;
     std::vector<std::string> scenarios;
 };
@@ -45,6 +46,10 @@ void captureDebugLine(void* transcript, const char* line) {
 int run(const RunOptions& options, const SharedOptions& shared) {
     if (options.actions) {
         std::cout << "Actions of scenario files:\n" << scenarioActionReference();
+        return 0;
+    }
+    if (options.actionsMarkdown) {
+        std::cout << scenarioReferenceMarkdown();
         return 0;
     }
     const Variables variables = variablesOf(shared);
@@ -101,6 +106,9 @@ std::function<int()> addRunOptions(CLI::App& app, const SharedOptions& shared) {
                        : "\"" + order + "\" is neither queued nor nested";
         });
     app.add_flag("--actions", options->actions, "list the actions of scenario files and exit");
+    app.add_flag("--actions-markdown", options->actionsMarkdown,
+                 "write the scenario language's reference as Markdown "
+                 "(docs/scenario-language.md) and exit");
     app.add_option("scenarios", options->scenarios, "scenario files")->type_name("SCENARIO");
     return [options, &shared] { return run(*options, shared); };
 }

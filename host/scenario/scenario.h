@@ -65,6 +65,9 @@ enum class ScenarioOutcome { Passed, Failed, Error };
 
 // Every action and every form of expect, a line each with its usage and what it does.
 std::string scenarioActionReference();
+// The same as the Markdown document docs/scenario-language.md, with the language's rules
+// first.
+std::string scenarioReferenceMarkdown();
 
 // The largest scenario file.
 constexpr unsigned long long maxScenarioBytes = 64ull << 20;

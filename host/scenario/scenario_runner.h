@@ -58,6 +58,7 @@ private:
     };
     static const ExpectForm expectForms[];
     friend std::string scenarioActionReference();
+    friend std::string scenarioReferenceMarkdown();
 
     // `word` with its variables put in; sets `error` for an unknown one.
     std::string expand(const std::string& word, Error& error) const;
