@@ -11,6 +11,7 @@
 #include "routers/side/swp08_server.h"
 #include "routers/side/videohub_server.h"
 #include "scenario/scenario.h"
+#include "scenario/scenario_runner.h"
 #include "studio/studio.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 //   zarn_studio_load <buttons> [--header]
 #include "output/transcript.h"
 #include "scenario/scenario.h"
+#include "scenario/scenario_runner.h"
 #include "studio/studio.h"
 
 #include <sys/resource.h>
