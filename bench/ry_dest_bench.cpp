@@ -4,6 +4,7 @@
 // holds in memory.
 #include "allocation_counter.h"
 #include "bench_setup.h"
+#include "hand_built_limit.h"
 
 #include <zarn_script_helper/record_builders.h>
 
@@ -67,9 +68,8 @@ void BM_RevertiveNotMatching(benchmark::State& state) {
 }
 BENCHMARK(BM_RevertiveNotMatching);
 
-// The practical limit: the same TP text built by hand into a stack buffer and sent to the
-// same host.
-void BM_BaselineHandBuiltCommand(benchmark::State& state) {
+// The hand-built limit of the matching revertive (hand_built_limit.h), with the same host.
+void BM_RevertiveHandBuiltLimit(benchmark::State& state) {
     BenchHost host;
     zarn_client_callback* target = &host;
     benchmark::DoNotOptimize(target);
@@ -78,20 +78,13 @@ void BM_BaselineHandBuiltCommand(benchmark::State& state) {
     AllocationsPerOp allocations(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(record);
-        if (record->device == 2 && record->index == 33) {
-            char text[256];
-            const std::size_t length = std::strlen(record->text);
-            std::memcpy(text, "TP 'text=", 9);
-            std::memcpy(text + 9, record->text, length);
-            std::memcpy(text + 9 + length, "' '1' 'Aud'", 12);
-            target->callback(text, zarn_kind_host_command);
-        }
+        handBuiltTally(target, record);
     }
     if (std::strcmp(host.last(), "TP 'text=MIC 4' '1' 'Aud'") != 0) {
-        state.SkipWithError("the baseline built another text");
+        state.SkipWithError("the hand-built limit built another text");
     }
 }
-BENCHMARK(BM_BaselineHandBuiltCommand);
+BENCHMARK(BM_RevertiveHandBuiltLimit);
 
 void BM_ParentCommandChangingNothing(benchmark::State& state) {
     BenchHost host;

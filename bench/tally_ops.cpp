@@ -3,8 +3,9 @@
 // bench/count_instructions runs it twice (N and 2N) and divides the difference by N, so
 // that the setup cancels out.
 //
-//   zarn_tally_ops matching|not-matching|baseline <N>
+//   zarn_tally_ops matching|not-matching|limit <N>
 #include "bench_setup.h"
+#include "hand_built_limit.h"
 
 #include <zarn_script_helper/record_builders.h>
 
@@ -15,29 +16,12 @@
 
 using namespace zarn::host;
 
-namespace {
-
-// The same "TP" text a matching revertive sends, built by hand on the stack and sent to
-// the same host: the practical limit of the tally path.
-[[gnu::noinline]] void baseline(zarn_client_callback* host, const RevertiveRecord* record) {
-    if (record->device == 2 && record->index == 33) {
-        char text[256];
-        const std::size_t length = std::strlen(record->text);
-        std::memcpy(text, "TP 'text=", 9);
-        std::memcpy(text + 9, record->text, length);
-        std::memcpy(text + 9 + length, "' '1' 'Aud'", 12);
-        host->callback(text, zarn_kind_host_command);
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     const std::string operation = argc == 3 ? argv[1] : "";
     const long count = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
-    if ((operation != "matching" && operation != "not-matching" && operation != "baseline") ||
+    if ((operation != "matching" && operation != "not-matching" && operation != "limit") ||
         count <= 0) {
-        std::fprintf(stderr, "usage: zarn_tally_ops matching|not-matching|baseline <N>\n");
+        std::fprintf(stderr, "usage: zarn_tally_ops matching|not-matching|limit <N>\n");
         return 2;
     }
     if (!benchModule().loaded()) {
@@ -49,11 +33,11 @@ int main(int argc, char** argv) {
     OwnedRevertive revertive(2, operation == "not-matching" ? 34 : 33, "MIC 4");
     RevertiveRecord* record = revertive.record();
     zarn_client_callback* target = &host;
-    const bool byHand = operation == "baseline";
+    const bool byHand = operation == "limit";
     const long before = host.commands;
     for (long i = 0; i < count; ++i) {
         if (byHand) {
-            baseline(target, record);
+            handBuiltTally(target, record);
         } else {
             component->callback(record, zarn_kind_revertive);
         }

@@ -44,6 +44,18 @@ void reportEscaped(const char* handler, int kind, const char* what) noexcept {
     zarn_debug_output(line);
 }
 
+// Inside a catch: the debug line for the exception being handled, which escaped the
+// handler of `kind`.
+void reportCaught(int kind) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        reportEscaped(handlerOf(kind), kind, error.what());
+    } catch (...) {
+        reportEscaped(handlerOf(kind), kind, nullptr);
+    }
+}
+
 } // namespace
 
 zarn_script_helper::zarn_script_helper(zarn_client_callback* host, const char* text)
@@ -66,24 +78,27 @@ void zarn_script_helper::onRecordMessage(const RecordMessageView&) {}
 void* zarn_script_helper::callback(void* data, int kind) {
     // Nothing is thrown into the host: a failed operation ends with no result, and the
     // debug output says what escaped from where.
+    if (kind == zarn_kind_revertive) {
+        // Straight to its handler: it is the message a salvo sends every button at once.
+        try {
+            if (data != nullptr) {
+                onRevertive(RevertiveRecordView(static_cast<const RevertiveRecord*>(data)));
+            }
+        } catch (...) {
+            reportCaught(zarn_kind_revertive);
+        }
+        return nullptr;
+    }
     try {
         return dispatch(data, kind);
-    } catch (const std::exception& error) {
-        reportEscaped(handlerOf(kind), kind, error.what());
     } catch (...) {
-        reportEscaped(handlerOf(kind), kind, nullptr);
+        reportCaught(kind);
     }
     return nullptr;
 }
 
 void* zarn_script_helper::dispatch(void* data, int kind) {
     switch (kind) {
-    case zarn_kind_revertive:
-        if (data != nullptr) {
-            const RevertiveRecordView revertive(static_cast<const RevertiveRecord*>(data));
-            onRevertive(revertive);
-        }
-        return nullptr;
     case zarn_kind_control_event:
         if (data != nullptr) {
             controlEvent(static_cast<const ControlEvent*>(data));

@@ -23,36 +23,36 @@ void ry_dest::indexRule(const zarn_string& value) {
 }
 
 void ry_dest::select() {
-    textPut("statesheet", buttonhigh, panel(), "Button");
+    textPut("statesheet", buttonhigh, panel, "Button");
     selected = true;
     hostNotify(zarn_string("select=%1").arg(destination_id));
 }
 
 void ry_dest::deselect() {
-    textPut("statesheet", buttonlow, panel(), "Button");
+    textPut("statesheet", buttonlow, panel, "Button");
     selected = false;
 }
 
 void ry_dest::highRule() {
     if (selected) {
-        textPut("statesheet", buttonhigh, panel(), "Button");
+        textPut("statesheet", buttonhigh, panel, "Button");
     }
 }
 
 void ry_dest::lowRule() {
     if (!selected) {
-        textPut("statesheet", buttonlow, panel(), "Button");
+        textPut("statesheet", buttonlow, panel, "Button");
     }
 }
 
 void ry_dest::styleRule() {
-    textPut("stylesheet", buttonstyle, panel(), "Button");
+    textPut("stylesheet", buttonstyle, panel, "Button");
 }
 
 void ry_dest::videoTallyStateRule() {
-    textPut("statesheet", videotallystate, panel(), "Vid");
+    textPut("statesheet", videotallystate, panel, "Vid");
 }
 
 void ry_dest::audioTallyStateRule() {
-    textPut("statesheet", audiotallystate, panel(), "Aud");
+    textPut("statesheet", audiotallystate, panel, "Aud");
 }

@@ -14,8 +14,8 @@ void ry_dest::destinationChanged() {
         showCaption();
     }
     clearRouting();
-    textPut("text", "", panel(), "Vid");
-    textPut("text", "", panel(), "Aud");
+    textPut("text", "", panel, "Vid");
+    textPut("text", "", panel, "Aud");
     refreshRouting();
 }
 
@@ -56,7 +56,7 @@ void ry_dest::matrixChanged(int& matrix, bool& registered, const zarn_string& te
 void ry_dest::showCaption() {
     zarn_string caption;
     routerName(nameDevice, tableDatabase, destination_id.toInt(), caption);
-    textPut("text", caption, panel(), "Button");
+    textPut("text", caption, panel, "Button");
 }
 
 void ry_dest::refreshRouting() {
@@ -103,15 +103,32 @@ void ry_dest::clearRouting() {
 }
 
 int ry_dest::onRevertive(const RevertiveRecordView& revertive) {
+    // Only ints are compared: a revertive for another destination costs no more. Audio is
+    // tested first. When both matrices are one device, a revertive from it is tested
+    // against both indices, so that the video tally follows that device too.
     const int device = revertive.device();
     const int index = revertive.index();
-    // Audio is tested first. When both matrices are one device, a revertive from it is
-    // tested against both indices, so that the video tally follows that device too.
-    if (device == audioMatrix && index == audioIndex) {
-        textPut("text", revertive.text(), panel(), "Aud");
+    const bool audio = device == audioMatrix && index == audioIndex;
+    const bool video = device == videoMatrix && index == videoIndex;
+    if (audio && video) {
+        showAudioTally(revertive);
+        return showVideoTally(revertive);
     }
-    if (device == videoMatrix && index == videoIndex) {
-        textPut("text", revertive.text(), panel(), "Vid");
+    if (audio) {
+        return showAudioTally(revertive);
     }
+    if (video) {
+        return showVideoTally(revertive);
+    }
+    return 0;
+}
+
+int ry_dest::showAudioTally(const RevertiveRecordView& revertive) {
+    textPut("text", revertive.text(), panel, "Aud");
+    return 0;
+}
+
+int ry_dest::showVideoTally(const RevertiveRecordView& revertive) {
+    textPut("text", revertive.text(), panel, "Vid");
     return 0;
 }

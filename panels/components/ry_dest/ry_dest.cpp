@@ -7,7 +7,7 @@ ry_dest::ry_dest(zarn_client_callback* host, const char* instancePath)
       videoRegistered(false), audioRegistered(false), selected(false), videoIndex(0), audioIndex(0),
       nameDevice(0), xptsDevice(0), videoMatrix(0), audioMatrix(0) {
     // Construction succeeds whatever the host answers.
-    panelShow(panel(), "ry_dest.zarn_ui", "");
+    panelShow(panel, "ry_dest.zarn_ui", "");
 }
 
 ry_dest::~ry_dest() = default;

@@ -72,10 +72,14 @@ private:
     zarn_string returnReply(const zarn_string& value) const;
     zarn_string allProperties() const;
 
-    // Panel "1", made from the number 1: the only panel the component addresses.
-    static zarn_string panel() { return zarn_string(1, 0, 0, 10); }
+    // Panel "1", the number 1 in decimal: the only panel the component addresses. A
+    // constant, so that every command copies its one character and builds no string.
+    static constexpr char panel[] = "1";
 
     // Routing lookup and tally.
+    // The revertive's text into "Aud" or "Vid"; both give 0, as onRevertive does.
+    ZARN_OUT_OF_LINE int showAudioTally(const RevertiveRecordView& revertive);
+    ZARN_OUT_OF_LINE int showVideoTally(const RevertiveRecordView& revertive);
     void destinationChanged();
     void nameTableChanged();
     void crosspointTableChanged();

@@ -3,7 +3,7 @@
 
 ry_source::ry_source(zarn_client_callback* host, const char* instancePath)
     : zarn_script_helper(host, instancePath) {
-    panelShow(panel(), "ry_source.zarn_ui", "");
+    panelShow(panel, "ry_source.zarn_ui", "");
 }
 
 void ry_source::onControlEvent(const ControlEventView& event) {
@@ -58,10 +58,10 @@ zarn_string ry_source::sourceText() const {
 
 void ry_source::showTally() {
     onAir = !carried.isEmpty() && source_id.toInt() != 0 && carried == sourceText();
-    textPut("text", onAir ? zarn_string("ON AIR") : zarn_string(), panel(), "Tally");
-    textPut("statesheet", onAir ? onair : offair, panel(), "Button");
+    textPut("text", onAir ? zarn_string("ON AIR") : zarn_string(), panel, "Tally");
+    textPut("statesheet", onAir ? onair : offair, panel, "Button");
 }
 
 void ry_source::showName() {
-    textPut("text", name, panel(), "Button");
+    textPut("text", name, panel, "Button");
 }

@@ -44,7 +44,8 @@ private:
     static const Property properties[7];
 
     zarn_string allProperties() const;
-    static zarn_string panel() { return zarn_string(1, 0, 0, 10); }
+    // Panel "1", the number 1 in decimal: the only panel the component addresses.
+    static constexpr char panel[] = "1";
 
     // The destination followed: registered for and polled, the old one dropped.
     void follow();

@@ -8,7 +8,7 @@
 //     of a revertive, copied as it is (nothing is escaped);
 //   - an int, written in signed decimal: -2147483648 is 11 characters.
 // A joined text of up to 255 characters lives on the stack, so the usual command costs no
-// heap allocation; a longer one is allocated once.
+// heap allocation; a longer one is allocated once, out of the usual command's way.
 //
 //   sendCommand(host, "RR ", 2, " ", 33, " ", 33) sends "RR 2 33 33".
 //   fillMarkers("%1=%2", {"a%2", "b"}) gives "a%2=b": the "%2" inserted is not replaced.
@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 // The joiner is inlined into every command of the tally path: its literal pieces then
@@ -28,6 +29,13 @@
 #define ZARN_JOIN_INLINE inline __attribute__((always_inline))
 #else
 #define ZARN_JOIN_INLINE inline
+#endif
+// And a function that sends a command only now and then is kept out of its caller, so that
+// the caller's usual way (a revertive for another destination) saves no registers for it.
+#if defined(__GNUC__)
+#define ZARN_OUT_OF_LINE __attribute__((noinline))
+#else
+#define ZARN_OUT_OF_LINE
 #endif
 
 namespace command_text {
@@ -93,47 +101,58 @@ Span piece(Pointer) {
     return {nullptr, 0};
 }
 
-inline char* put(char* at, const Span& text) noexcept {
+// Each put writes its piece at `at` and gives where the next one goes. All three are
+// inlined where the joiner is instantiated: a literal's copy is a few stores of constants,
+// a text's one jump to a copy of its length (zarn_short_copy, inline too), an int's a copy
+// of its digits.
+ZARN_JOIN_INLINE char* put(char* at, const Span& text) noexcept {
     zarn_short_copy::copy(at, text.data, text.length);
     return at + text.length;
 }
-template <std::size_t N> char* put(char* at, const Literal<N>& literal) noexcept {
+template <std::size_t N> ZARN_JOIN_INLINE char* put(char* at, const Literal<N>& literal) noexcept {
     std::memcpy(at, literal.data, N - 1);
     return at + N - 1;
 }
-inline char* put(char* at, const Decimal& number) noexcept {
+ZARN_JOIN_INLINE char* put(char* at, const Decimal& number) noexcept {
     std::memcpy(at, number.digits, number.length);
     return at + number.length;
 }
 
-// The pieces joined into one zero-terminated text, which lives as long as this object.
-class Joined {
-public:
-    template <typename... Parts>
-    ZARN_JOIN_INLINE explicit Joined(const Parts&... parts) : text_(onStack_) {
-        const std::size_t length = (std::size_t{0} + ... + parts.length);
-        if (length >= sizeof onStack_) {
-            onHeap_ = new char[length + 1];
-            text_ = onHeap_;
-        }
-        char* at = text_;
-        ((at = put(at, parts)), ...);
-        *at = '\0';
-        length_ = length;
+// The longest text joined on the stack; a longer one is joined on the heap.
+constexpr std::size_t longestOnStack = 255;
+
+// The pieces written one after another at `text`, then a NUL.
+template <typename... Parts>
+ZARN_JOIN_INLINE void joinInto(char* text, const Parts&... parts) noexcept {
+    char* at = text;
+    ((at = put(at, parts)), ...);
+    *at = '\0';
+}
+
+// Sends a text longer than longestOnStack: joined into one allocation, sent, freed. Out of
+// line, and given its pieces by value, so that the usual command carries none of it.
+template <typename... Parts>
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void* sendFromHeap(zarn_client_callback& host, std::size_t length, Parts... parts) {
+    const std::unique_ptr<char[]> text(new char[length + 1]);
+    joinInto(text.get(), parts...);
+    return host.callback(text.get(), zarn_kind_host_command);
+}
+
+// Joins the pieces into one text and sends it with kind 0: on the stack, in one pass, for
+// any text up to longestOnStack characters.
+template <typename... Parts>
+ZARN_JOIN_INLINE void* send(zarn_client_callback& host, const Parts&... parts) {
+    const std::size_t length = (std::size_t{0} + ... + parts.length);
+    if (length > longestOnStack) {
+        return sendFromHeap(host, length, parts...);
     }
-    ~Joined() { delete[] onHeap_; }
-    Joined(const Joined&) = delete;
-    Joined& operator=(const Joined&) = delete;
-
-    char* text() noexcept { return text_; }
-    std::size_t length() const noexcept { return length_; }
-
-private:
-    char onStack_[256];
-    char* onHeap_ = nullptr;
-    char* text_;
-    std::size_t length_ = 0;
-};
+    char text[longestOnStack + 1];
+    joinInto(text, parts...);
+    return host.callback(text, zarn_kind_host_command);
+}
 
 // `format` with the texts of `arguments` put in place of its markers ("%0" to "%9") in
 // one pass: the lowest marker digit present takes arguments[0] at each place it stands,
@@ -144,9 +163,9 @@ zarn_string fillMarkers(const zarn_string& format, const zarn_string* const* arg
 
 } // namespace command_text
 
-// Sends the pieces joined, with kind 0, to `host`; gives the host's reply.
+// Sends the pieces joined, with kind 0, to `host`; gives the host's reply. The text lives
+// until the host's callback returns.
 template <typename... Pieces>
 ZARN_JOIN_INLINE void* sendCommand(zarn_client_callback& host, const Pieces&... pieces) {
-    command_text::Joined text(command_text::piece(pieces)...);
-    return host.callback(text.text(), zarn_kind_host_command);
+    return command_text::send(host, command_text::piece(pieces)...);
 }

@@ -83,8 +83,8 @@ protected:
     // are: it is the command of every tally, and so its text is joined from the caller's
     // literals and the record's text directly, with no string made in between.
     template <typename Property, typename Value, typename Panel, typename Control>
-    void textPut(const Property& property, const Value& value, const Panel& panel,
-                 const Control& control) {
+    ZARN_JOIN_INLINE void textPut(const Property& property, const Value& value, const Panel& panel,
+                                  const Control& control) {
         if (host != nullptr) {
             sendCommand(*host, "TP '", property, "=", value, "' '", panel, "' '", control, "'");
         }
