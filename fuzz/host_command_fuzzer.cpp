@@ -66,11 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (reads(command.word)) {
             if (reply != nullptr) {
-                std::string answered;
-                FUZZ_CHECK(studio.ledger.takeBack(instance.id, reply, answered) ==
-                               ReplyLedger::Back::Freed,
+                const zarn_reply_ledger::taken taken = studio.ledger.takeBack(instance.id, reply);
+                FUZZ_CHECK(taken.what == zarn_reply_ledger::back::freed,
                            "a reading reply comes from the ledger");
-                FUZZ_CHECK(answered == text || command.word == "RN", "it answers this command");
+                FUZZ_CHECK(taken.label == text || command.word == "RN", "it answers this command");
             }
         } else {
             FUZZ_CHECK(reply == nullptr || (command.word == "PS" && reply == studio.shownReply),
