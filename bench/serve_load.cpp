@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
         auto socket = std::make_unique<websocket::stream<tcp::socket>>(io);
         socket->next_layer().connect(
             tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port));
-        socket->handshake("127.0.0.1", "/ws");
+        // The Host names this server with its port, as a page's browser does: serve refuses
+        // any other.
+        socket->handshake("127.0.0.1:" + std::to_string(server.port), "/ws");
         beast::flat_buffer state;
         socket->read(state);
         sockets.push_back(std::move(socket));

@@ -1,21 +1,23 @@
 #include "module/process_guard.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <streambuf>
-#include <thread>
 
 #if !defined(_WIN32)
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 #else
+// The Windows cross compiler's C++ library has no threads: the watchdog is Windows's own.
 #include <iostream>
+#include <windows.h>
 #endif
 
 namespace zarn::host {
@@ -27,10 +29,13 @@ std::atomic<bool> done{false};
 ProcessGuard::Report report;
 // The call into a component under way, for the lines written when the process ends.
 std::string underWay;
-// Forks since last asked, and where the first of them was made.
+// Forks since last asked, and where the first of them was made (no process forks on
+// Windows).
 std::atomic<int> forks{0};
+#if !defined(_WIN32)
 std::string forkedIn;
 std::mutex forkedInLock;
+#endif
 
 void endedEarly() {
     if (installed == nullptr || done.load()) {
@@ -233,12 +238,59 @@ std::string ProcessGuard::takeForks() {
     if (made == 0) {
         return "";
     }
+#if !defined(_WIN32)
     const std::lock_guard<std::mutex> lock(forkedInLock);
     return std::to_string(made) + (made == 1 ? " process" : " processes") + ", the first " +
            forkedIn;
+#else
+    return std::to_string(made) + " processes";
+#endif
 }
 
+namespace {
+
+// What ends the process when a load takes too long.
+[[noreturn]] void loadTookTooLong(const std::string& what) {
+    if (report) {
+        report("loading " + what + " did not end within " +
+               std::to_string(ProcessGuard::maxLoadSeconds) + " s; zarn-host ends here");
+    }
+    std::fflush(nullptr);
+    std::_Exit(2);
+}
+
+#if defined(_WIN32)
+struct LoadWatch {
+    HANDLE ended;
+    const std::string* what;
+};
+
+DWORD WINAPI watchLoad(void* parameter) {
+    const LoadWatch& watch = *static_cast<const LoadWatch*>(parameter);
+    if (WaitForSingleObject(watch.ended, ProcessGuard::maxLoadSeconds * 1000) == WAIT_TIMEOUT) {
+        loadTookTooLong(*watch.what);
+    }
+    return 0;
+}
+#endif
+
+} // namespace
+
 void ProcessGuard::loadWithin(const std::string& what, const std::function<void()>& load) {
+#if defined(_WIN32)
+    LoadWatch watch{CreateEventA(nullptr, TRUE, FALSE, nullptr), &what};
+    HANDLE watchdog =
+        watch.ended != nullptr ? CreateThread(nullptr, 0, &watchLoad, &watch, 0, nullptr) : nullptr;
+    load();
+    if (watchdog != nullptr) {
+        SetEvent(watch.ended);
+        WaitForSingleObject(watchdog, INFINITE);
+        CloseHandle(watchdog);
+    }
+    if (watch.ended != nullptr) {
+        CloseHandle(watch.ended);
+    }
+#else
     std::mutex lock;
     std::condition_variable ended;
     bool loaded = false;
@@ -246,12 +298,7 @@ void ProcessGuard::loadWithin(const std::string& what, const std::function<void(
         std::unique_lock<std::mutex> waiting(lock);
         if (!ended.wait_for(waiting, std::chrono::seconds(maxLoadSeconds),
                             [&] { return loaded; })) {
-            if (report) {
-                report("loading " + what + " did not end within " + std::to_string(maxLoadSeconds) +
-                       " s; zarn-host ends here");
-            }
-            std::fflush(nullptr);
-            std::_Exit(2);
+            loadTookTooLong(what);
         }
     });
     load();
@@ -261,6 +308,7 @@ void ProcessGuard::loadWithin(const std::string& what, const std::function<void(
     }
     ended.notify_one();
     watchdog.join();
+#endif
 }
 
 ProcessGuard* ProcessGuard::current() {

@@ -146,7 +146,7 @@ TextFile readTextFile(const std::string& path, unsigned long long limit, const c
     }
     close(fd);
 #else
-    file.error = Error(refusesFile(path, limit, what));
+    file.error = refusesFile(path, limit, what);
     if (!file.error) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -155,6 +155,10 @@ TextFile readTextFile(const std::string& path, unsigned long long limit, const c
             file.error = Error("cannot read " + quoted(path));
         }
         file.text = text.str();
+        // It may have grown since it was looked at.
+        if (!file.error && file.text.size() > limit) {
+            file.error = Error(refusal(path, "a file", file.text.size(), limit, what));
+        }
     }
 #endif
     if (file.error) {
