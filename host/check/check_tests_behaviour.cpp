@@ -3,6 +3,7 @@
 #include "check/check_session.h"
 #include "check/check_tests.h"
 #include "check/check_workout.h"
+#include "text/text_file.h"
 
 #include <cstdint>
 #include <random>
@@ -125,7 +126,7 @@ TestOutcome heapStays(CheckContext& context, int count) {
     }
     CheckSession session(context.module, context.inFlight);
     session.keepRecords = false;
-    const int id = session.create(moduleFolder(context.modulePath).c_str());
+    const int id = session.create(folderOf(context.modulePath).c_str());
     if (id < 0) {
         return TestOutcome::fail(session.whyNoComponent());
     }
@@ -176,7 +177,7 @@ TestOutcome fuzzed(CheckContext& context, int count) {
     std::mt19937_64 random(context.seed);
     CheckSession session(context.module, context.inFlight);
     session.order = random() % 2 == 0 ? CheckSession::Order::Queued : CheckSession::Order::Nested;
-    const std::string folder = moduleFolder(context.modulePath);
+    const std::string folder = folderOf(context.modulePath);
     const int ids[2] = {session.create(folder.c_str()), session.create(folder.c_str())};
     if (ids[0] < 0 || ids[1] < 0) {
         return TestOutcome::fail(session.whyNoComponent());
@@ -239,7 +240,7 @@ TestOutcome sameOutcomeNested(CheckContext& context) {
     for (int i = 0; i < 2; ++i) {
         CheckSession session(context.module, context.inFlight);
         session.order = orders[i];
-        const int id = session.create(moduleFolder(context.modulePath).c_str());
+        const int id = session.create(folderOf(context.modulePath).c_str());
         if (id < 0) {
             return TestOutcome::fail(session.whyNoComponent());
         }
@@ -261,7 +262,7 @@ TestOutcome heapSoak(CheckContext& context) {
 }
 
 TestOutcome instancesApart(CheckContext& context) {
-    const std::string folder = moduleFolder(context.modulePath);
+    const std::string folder = folderOf(context.modulePath);
     // Alone.
     CheckSession alone(context.module, context.inFlight);
     const int solo = alone.create(folder.c_str());

@@ -3,6 +3,7 @@
 #include "check/check_session.h"
 #include "check/check_tests.h"
 #include "check/check_workout.h"
+#include "text/text_file.h"
 
 #include <zarn_script_helper/parsed_command.h>
 #include <zarn_script_helper/record_builders.h>
@@ -38,7 +39,7 @@ TestOutcome workedOut(CheckContext& context, const char* kind,
                       std::size_t length = 6) {
     CheckSession session(context.module, context.inFlight);
     session.answers = answers;
-    const int id = session.create(moduleFolder(context.modulePath).c_str());
+    const int id = session.create(folderOf(context.modulePath).c_str());
     if (id < 0) {
         return TestOutcome::fail(session.whyNoComponent());
     }
@@ -64,7 +65,7 @@ TestOutcome sendsNothing(CheckSession& session, int id, const std::string& what,
 // One instance, made and worked out once, for the message tests.
 struct Placed {
     explicit Placed(CheckContext& context) : session(context.module, context.inFlight) {
-        id = session.create(moduleFolder(context.modulePath).c_str());
+        id = session.create(folderOf(context.modulePath).c_str());
         if (id >= 0) {
             workout(session, id);
         }
@@ -151,7 +152,7 @@ TestOutcome noExceptions(CheckContext& context) {
 TestOutcome hostThread(CheckContext& context) {
     {
         CheckSession session(context.module, context.inFlight);
-        const int id = session.create(moduleFolder(context.modulePath).c_str());
+        const int id = session.create(folderOf(context.modulePath).c_str());
         if (id < 0) {
             return TestOutcome::fail(session.whyNoComponent());
         }
@@ -176,7 +177,7 @@ TestOutcome hostThread(CheckContext& context) {
 TestOutcome noProcesses(CheckContext& context) {
     {
         CheckSession session(context.module, context.inFlight);
-        const int id = session.create(moduleFolder(context.modulePath).c_str());
+        const int id = session.create(folderOf(context.modulePath).c_str());
         if (id < 0) {
             return TestOutcome::fail(session.whyNoComponent());
         }

@@ -3,6 +3,7 @@
 #include "check/check_tests.h"
 #include "check/check_workout.h"
 #include "check/module_exports.h"
+#include "text/text_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -70,7 +71,7 @@ TestOutcome reloads(CheckContext& context) {
                                      module.error().what());
         }
         CheckSession session(module, context.inFlight);
-        const int id = session.create(moduleFolder(context.modulePath).c_str());
+        const int id = session.create(folderOf(context.modulePath).c_str());
         if (id < 0) {
             return TestOutcome::fail("load " + std::to_string(round + 1) +
                                      ": the factory gave no component");
@@ -83,7 +84,7 @@ TestOutcome reloads(CheckContext& context) {
 TestOutcome writesNothing(CheckContext& context) {
     // What it writes, at load or here, is the runner's to see (the test is silent).
     CheckSession session(context.module, context.inFlight);
-    const int id = session.create(moduleFolder(context.modulePath).c_str());
+    const int id = session.create(folderOf(context.modulePath).c_str());
     if (id < 0) {
         return TestOutcome::fail(session.whyNoComponent());
     }
@@ -122,7 +123,7 @@ TestOutcome pathWithBlanks(CheckContext& context) {
 
 TestOutcome sideBySide(CheckContext& context) {
     CheckSession session(context.module, context.inFlight);
-    const std::string folder = moduleFolder(context.modulePath);
+    const std::string folder = folderOf(context.modulePath);
     std::vector<int> ids;
     for (int i = 0; i < 8; ++i) {
         const int id = session.create(folder.c_str());
@@ -142,7 +143,7 @@ TestOutcome sideBySide(CheckContext& context) {
 
 TestOutcome detachesLast(CheckContext& context) {
     CheckSession session(context.module, context.inFlight);
-    const int id = session.create(moduleFolder(context.modulePath).c_str());
+    const int id = session.create(folderOf(context.modulePath).c_str());
     if (id < 0) {
         return TestOutcome::fail(session.whyNoComponent());
     }

@@ -1,12 +1,8 @@
 #include "check/check_workout.h"
 
-#include "text/text_file.h"
-
 #include <vector>
 
 namespace zarn::host {
-
-namespace {} // namespace
 
 std::vector<std::string> propertyKeys(const std::string& reply) {
     std::vector<std::string> keys;
@@ -37,10 +33,6 @@ std::string valueOf(std::size_t length, char seed) {
 }
 
 } // namespace
-
-std::string moduleFolder(const std::string& path) {
-    return folderOf(path);
-}
 
 void workout(CheckSession& session, int id, const WorkoutTexts& texts) {
     for (const char* text :

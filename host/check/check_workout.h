@@ -21,7 +21,4 @@ void workout(CheckSession& session, int instance, const WorkoutTexts& texts = {}
 // The keys of a reply of lines "key=value": "a=1\nb=2" gives {"a", "b"}.
 std::vector<std::string> propertyKeys(const std::string& reply);
 
-// The folder of the module at `path`, the usual instance path: its layout lies there.
-std::string moduleFolder(const std::string& path);
-
 } // namespace zarn::host

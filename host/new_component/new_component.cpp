@@ -250,7 +250,7 @@ Error writeComponentProject(const std::string& name, const std::string& folderTe
         if (!fs::is_empty(folder, error)) {
             return Error("\"" + folderText + "\" is there already and not empty");
         }
-        return Error(writeInto(fs::canonical(folder, error), name, places, files));
+        return writeInto(fs::canonical(folder, error), name, places, files);
     }
     if (!fs::is_directory(folder.parent_path(), error)) {
         return Error("the folder \"" + folder.parent_path().string() + "\" is not there");

@@ -90,7 +90,7 @@ Error ScenarioRunner::send(const Words& w) {
 }
 
 Error ScenarioRunner::query(const Words& w) {
-    return Error(send({w[0], w[1], "return=" + w[2]}));
+    return send({w[0], w[1], "return=" + w[2]});
 }
 
 Error ScenarioRunner::broadcast(const Words& w) {
@@ -102,11 +102,11 @@ Error ScenarioRunner::broadcast(const Words& w) {
 }
 
 Error ScenarioRunner::press(const Words& w) {
-    return Error(event({w[0], w[1], w.size() > 2 ? w[2] : "Button", "button=pressed"}));
+    return event({w[0], w[1], w.size() > 2 ? w[2] : "Button", "button=pressed"});
 }
 
 Error ScenarioRunner::release(const Words& w) {
-    return Error(event({w[0], w[1], w.size() > 2 ? w[2] : "Button", "button=released"}));
+    return event({w[0], w[1], w.size() > 2 ? w[2] : "Button", "button=released"});
 }
 
 Error ScenarioRunner::event(const Words& w) {

@@ -76,7 +76,7 @@ Error Studio::loadModule(const std::string& name, const std::string& path) {
         load();
     }
     watch("module " + name + ", as it loaded");
-    return Error(addModule(name, std::move(module)));
+    return addModule(name, std::move(module));
 }
 
 Error Studio::addModule(const std::string& name, std::unique_ptr<ComponentModule> module) {
@@ -84,7 +84,7 @@ Error Studio::addModule(const std::string& name, std::unique_ptr<ComponentModule
         return Error("a module is loaded as \"" + name + "\" already");
     }
     if (!module->loaded()) {
-        return Error(module->error());
+        return module->error();
     }
     state_.transcript.note("loaded module " + name + " from " + module->path());
     state_.modules[name] = std::move(module);

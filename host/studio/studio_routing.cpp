@@ -41,7 +41,7 @@ Error Studio::nameDestination(int device, int destination, const std::string& na
 }
 
 Error Studio::route(int device, int destination, int source, const std::string& who) {
-    Error error = Error(take(device, destination, source, who));
+    Error error = take(device, destination, source, who);
     drain();
     return error;
 }
@@ -52,7 +52,7 @@ Error Studio::take(int device, int destination, int source, const std::string& w
     }
     RouterLinks* links = state_.links;
     if (links != nullptr && links->linked(device)) {
-        const Error error = Error(links->take(device, destination, source));
+        const Error error = links->take(device, destination, source);
         if (!error) {
             state_.transcript.note("take: " + state_.routers.name(device) + " (device " +
                                    std::to_string(device) + ") destination " +
@@ -102,7 +102,7 @@ Error Studio::lock(int device, int destination, LockChange change, const std::st
     RouterLinks* links = state_.links;
     if (links != nullptr && links->linked(device)) {
         // The router keeps its own locks, and says what becomes of them.
-        return Error(links->lock(device, destination, change));
+        return links->lock(device, destination, change);
     }
     const std::string* holder = routers.lockHolder(device, destination);
     const std::string where =

@@ -105,7 +105,7 @@ Layout loadLayout(const std::string& path) {
     const TextFile file = readTextFile(path, maxLayoutBytes, "a layout");
     if (file.error) {
         Layout unread;
-        unread.error = Error(file.error);
+        unread.error = file.error;
         return unread;
     }
     return parseLayout(file.text, path);

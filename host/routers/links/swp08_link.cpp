@@ -27,7 +27,7 @@ Swp08Link::Swp08Link(boost::asio::io_context& io, int device, const RouterLinkSp
       resendTimer_(io), quietTimer_(io), idleTimer_(io) {}
 
 Error Swp08Link::take(int destination, int source) {
-    return Error(takeAll({{destination, source}}));
+    return takeAll({{destination, source}});
 }
 
 Error Swp08Link::takeAll(const std::vector<std::pair<int, int>>& takes) {

@@ -45,7 +45,7 @@ Error VideohubLink::refusesDestination(int destination) const {
 }
 
 Error VideohubLink::take(int destination, int source) {
-    return Error(takeAll({{destination, source}}));
+    return takeAll({{destination, source}});
 }
 
 Error VideohubLink::takeAll(const std::vector<std::pair<int, int>>& takes) {
