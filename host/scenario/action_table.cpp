@@ -22,10 +22,9 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
      "for names of 8 characters)",
      &ScenarioRunner::router},
     {"source", false, 4, 4, "source <device> <source> <name>",
-     "the name of one of its sources; destinations routed to it hear of it",
-     &ScenarioRunner::source},
+     "the name of one of its sources; destinations routed to it hear of it", &ScenarioRunner::name},
     {"destination", false, 4, 4, "destination <device> <destination> <name>",
-     "the name of one of its destinations", &ScenarioRunner::destination},
+     "the name of one of its destinations", &ScenarioRunner::name},
     {"route", true, 4, 4, "route <device> <destination> <source>",
      "a crosspoint change, heard by every instance registered for the destination; on a linked "
      "router a take, done when the router confirms it; it fails on a destination someone "

@@ -48,34 +48,21 @@ Error ScenarioRunner::router(const Words& w) {
     return at < w.size() ? link(device, size, w, at) : Error();
 }
 
-Error ScenarioRunner::source(const Words& w) {
+Error ScenarioRunner::name(const Words& w) {
+    const bool source = w[0] == "source";
+    const std::string what = source ? "source" : "destination";
     int device = 0;
-    int source = 0;
+    int number = 0;
     Error error = count(w[1], 0, "device", device);
     if (!error) {
-        error = count(w[2], 1, "source", source);
+        error = count(w[2], 1, what.c_str(), number);
     }
     if (!error && linked(device)) {
-        error = Error("the source names of router " + w[1] + " are its router's");
+        error = Error("the " + what + " names of router " + w[1] + " are its router's");
     }
     if (!error) {
-        error = studio_.nameSource(device, source, w[3]);
-    }
-    return error;
-}
-
-Error ScenarioRunner::destination(const Words& w) {
-    int device = 0;
-    int destination = 0;
-    Error error = count(w[1], 0, "device", device);
-    if (!error) {
-        error = count(w[2], 1, "destination", destination);
-    }
-    if (!error && linked(device)) {
-        error = Error("the destination names of router " + w[1] + " are its router's");
-    }
-    if (!error) {
-        error = studio_.nameDestination(device, destination, w[3]);
+        error = source ? studio_.nameSource(device, number, w[3])
+                       : studio_.nameDestination(device, number, w[3]);
     }
     return error;
 }

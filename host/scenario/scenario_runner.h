@@ -66,8 +66,8 @@ private:
     Error module(const Words& w);
     Error router(const Words& w);
     Error link(int device, std::optional<RouterSize> size, const Words& w, std::size_t at);
-    Error source(const Words& w);
-    Error destination(const Words& w);
+    // "source" and "destination": the name of one of a router's sources or destinations.
+    Error name(const Words& w);
     Error route(const Words& w);
     Error lock(const Words& w);
     Error salvo(const Words& w);
