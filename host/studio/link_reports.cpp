@@ -32,22 +32,29 @@ void LinkReports::linkAway(int device, const std::string& why) {
 }
 
 void LinkReports::reportedNames(int device, const std::map<int, std::string>& names) {
+    takeNames(device, names, true);
+}
+
+void LinkReports::takeNames(int device, const std::map<int, std::string>& names, bool sources) {
     const Routers& routers = studio_.state_.routers;
     std::size_t refused = 0;
     std::string first;
-    for (const auto& [source, name] : names) {
-        const std::string* held = routers.sourceName(device, source);
+    for (const auto& [number, name] : names) {
+        const std::string* held =
+            sources ? routers.sourceName(device, number) : routers.destinationName(device, number);
         if (held != nullptr && *held == name) {
             continue;
         }
-        if (const Error why = studio_.nameSource(device, source, name)) {
+        if (const Error why = sources ? studio_.nameSource(device, number, name)
+                                      : studio_.nameDestination(device, number, name)) {
             first = refused++ == 0 ? why.what() : first;
         }
     }
     if (refused != 0) {
         linkProblem(device, "the router reported " + std::to_string(refused) +
-                                " source names the studio cannot take, passed over (the first: " +
-                                first + ")");
+                                (sources ? " source" : " destination") +
+                                " names the studio cannot take, passed over (the first: " + first +
+                                ")");
     }
 }
 
@@ -69,24 +76,7 @@ void LinkReports::reportedRoutes(int device, const std::map<int, int>& routes) {
 }
 
 void LinkReports::reportedDestinationNames(int device, const std::map<int, std::string>& names) {
-    const Routers& routers = studio_.state_.routers;
-    std::size_t refused = 0;
-    std::string first;
-    for (const auto& [destination, name] : names) {
-        const std::string* held = routers.destinationName(device, destination);
-        if (held != nullptr && *held == name) {
-            continue;
-        }
-        if (const Error why = studio_.nameDestination(device, destination, name)) {
-            first = refused++ == 0 ? why.what() : first;
-        }
-    }
-    if (refused != 0) {
-        linkProblem(device, "the router reported " + std::to_string(refused) +
-                                " destination names the studio cannot take, passed over (the "
-                                "first: " +
-                                first + ")");
-    }
+    takeNames(device, names, false);
 }
 
 void LinkReports::reportedLocks(int device, const std::map<int, std::string>& holders) {

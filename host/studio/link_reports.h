@@ -28,6 +28,9 @@ public:
 private:
     // "router 1 (videohub 127.0.0.1:9990)"
     std::string where(int device) const;
+    // The names of sources or destinations that differ from the studio's, taken; those the
+    // studio cannot take counted in one problem.
+    void takeNames(int device, const std::map<int, std::string>& names, bool sources);
 
     Studio& studio_;
 };
