@@ -31,12 +31,13 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
      "else holds locked",
      &ScenarioRunner::route},
     {"lock", true, 3, 4, "lock <device> <destination> [<holder>]",
-     "this studio locks the destination, so that no one else's take reaches it (on a linked "
-     "router, done when the router confirms it); on a simulated router, <holder> locks it as "
-     "someone else",
+     "this studio (or the position it acts as) locks the destination, so that no one else's "
+     "take reaches it (on a linked router, done when the router confirms it); on a simulated "
+     "router, <holder> locks it as someone else",
      &ScenarioRunner::lock},
     {"unlock", true, 3, 4, "unlock <device> <destination> [force]",
-     "this studio lets go of its lock of the destination; with force, breaks anyone's",
+     "this studio (or the position it acts as) lets go of its lock of the destination; with "
+     "force, breaks anyone's",
      &ScenarioRunner::lock},
     {"salvo", false, 5, any, "salvo <name> <device> <destination> <source> [...]",
      "takes a salvo makes together when fired; lines of the same name add to it",
@@ -77,6 +78,17 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
      "(each one or more characters up to the pattern's next literal character, or to the "
      "end); rules run in the order written, after the destination groups",
      &ScenarioRunner::on},
+    {"as", true, 3, any, "as <position> <action> [<word> ...]",
+     "the action, acting for an operator position (as a page of zarn-host serve at that "
+     "position does): its takes and locks are the position's, a take onto a destination "
+     "another holds locked is refused naming the holder, and expect locked says here of the "
+     "position's own locks",
+     &ScenarioRunner::as},
+    {"refused", true, 2, any, "refused <action> [<word> ...]",
+     "the action, which must be refused: it passes when the action cannot be done or a check "
+     "of its own fails (a take onto a locked destination, a salvo whose takes fail), and "
+     "fails when the action is done",
+     &ScenarioRunner::refused},
     {"expect", false, 2, any, "expect <what> ...", "check the studio (the forms below)",
      &ScenarioRunner::expect},
     {"await", true, 2, any, "await <what> ... [<ms>]",
@@ -112,7 +124,8 @@ const ScenarioRunner::ExpectForm ScenarioRunner::expectForms[] = {
     {"name", 6, 6, false, "expect name <device> source|destination <number> <name>",
      "the name of a router's source or destination (\"\" for none)", &ScenarioRunner::expectName},
     {"locked", 5, 5, false, "expect locked <device> <destination> here|other|none",
-     "who holds the destination's lock: this studio, someone else, or no one",
+     "who holds the destination's lock: this studio (or the position it acts as), someone "
+     "else, or no one",
      &ScenarioRunner::expectLocked},
 };
 

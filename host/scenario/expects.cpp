@@ -43,7 +43,11 @@ const char* lockWord(LockView view) {
 } // namespace
 
 void ScenarioRunner::expectation(bool held, const std::string& what) {
-    if (awaiting_) {
+    if (refusing_) {
+        if (!held && !refusal_) {
+            refusal_ = what;
+        }
+    } else if (awaiting_) {
         awaited_ = held ? std::nullopt : std::optional<std::string>(what);
     } else if (!held) {
         transcript_.failure(where_, "expect failed: " + what);
@@ -172,7 +176,7 @@ Error ScenarioRunner::expectLocked(const Words& w) {
     }
     if (!error) {
         const Routers& routers = studio_.routers();
-        const char* got = lockWord(routers.lockAs(device, destination, Routers::here));
+        const char* got = lockWord(routers.lockAs(device, destination, studio_.acting()));
         const std::string* holder = routers.lockHolder(device, destination);
         expectation(got == w[4],
                     "destination " + w[3] + " of router " + w[2] + " is " +

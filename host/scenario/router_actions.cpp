@@ -110,7 +110,7 @@ Error ScenarioRunner::lock(const Words& w) {
     }
     const bool locking = w[0] == "lock";
     LockChange change = locking ? LockChange::Lock : LockChange::Unlock;
-    std::string who = Routers::here;
+    std::string who = studio_.acting();
     if (w.size() == 4) {
         if (!locking && w[3] != "force") {
             return actionUsage("unlock");
@@ -134,7 +134,7 @@ Error ScenarioRunner::lock(const Words& w) {
     } else if (linked(device)) {
         const LockView wanted = locking ? LockView::Here : LockView::None;
         const bool confirmed = links_->pump(settings_.linkWait, [&] {
-            return studio_.routers().lockAs(device, destination, Routers::here) == wanted;
+            return studio_.routers().lockAs(device, destination, who) == wanted;
         });
         expectation(confirmed, "router " + w[1] + " did not confirm " + what + " within " +
                                    std::to_string(settings_.linkWait.count()) + " ms");

@@ -96,6 +96,14 @@ Error ScenarioRunner::runLine(const std::string& line) {
     if (error || words.empty()) {
         return error;
     }
+    if (const Action* action = actionNamed(words[0]);
+        action != nullptr && action->echoed && transcript_.shows()) {
+        transcript_.step(where_, collapsedBlanks(line));
+    }
+    return runWords(words);
+}
+
+Error ScenarioRunner::runWords(const Words& words) {
     const Action* action = actionNamed(words[0]);
     if (action == nullptr) {
         return Error("unknown action \"" + visible(words[0]) + "\"");
@@ -103,14 +111,15 @@ Error ScenarioRunner::runLine(const std::string& line) {
     if (words.size() < action->minWords || words.size() > action->maxWords) {
         return Error("usage: " + std::string(action->usage));
     }
-    if (action->echoed && transcript_.shows()) {
-        transcript_.step(where_, collapsedBlanks(line));
-    }
-    // An expect looks at the last action; it is no action itself, nor is an await.
-    if (action->run != &ScenarioRunner::expect && action->run != &ScenarioRunner::await) {
+    // An expect looks at the last action; it is no action itself, nor is an await, and
+    // "as" and "refused" leave it to the action they run.
+    const bool wraps =
+        action->run == &ScenarioRunner::expect || action->run == &ScenarioRunner::await ||
+        action->run == &ScenarioRunner::as || action->run == &ScenarioRunner::refused;
+    if (!wraps) {
         studio_.beginAction();
     }
-    error = (this->*action->run)(words);
+    Error error = (this->*action->run)(words);
     // What went wrong inside the components' calls fails the action too.
     Error inside = studio_.takeError();
     return error ? error : inside;

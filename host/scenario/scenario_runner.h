@@ -87,6 +87,10 @@ private:
     Error on(const Words& w);
     Error expect(const Words& w);
     Error await(const Words& w);
+    // "as <position> <action> ...": the action, acting for the position.
+    Error as(const Words& w);
+    // "refused <action> ...": the action, which must be refused.
+    Error refused(const Words& w);
     Error expectProperty(const Words& w);
     Error expectReply(const Words& w);
     Error expectSent(const Words& w);
@@ -106,6 +110,8 @@ private:
 
     // Runs one line (its continuations joined); gives the error, if any.
     Error runLine(const std::string& line);
+    // Runs the action the words name, held to its usage; gives the error, if any.
+    Error runWords(const Words& words);
     Error needInstance(const std::string& name) const;
     Error number(const std::string& word, int& value) const;
     // A number that counts from `least`; `what` names it in the error ("destination").
@@ -126,6 +132,8 @@ private:
     std::optional<std::string> lastReply_;
     std::unique_ptr<RouterLinks> links_;
     bool awaiting_ = false;
+    bool refusing_ = false;              // a refused action runs: its failures are its refusal
+    std::optional<std::string> refusal_; // the first of them
     std::optional<std::string> awaited_; // the failure of the check an await repeats
     bool stopped_ = false;               // a failure that ends the run
     // A rule of the parent: whose notifications, the pattern, the action and where it is.

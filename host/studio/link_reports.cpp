@@ -75,6 +75,16 @@ void LinkReports::reportedRoutes(int device, const std::map<int, int>& routes) {
     }
 }
 
+void LinkReports::reportedAllRoutes(int device, const std::map<int, int>& routes) {
+    // What the studio held that the router no longer reports is not shown as live.
+    for (const auto& [destination, source] : studio_.state_.routers.crosspoints(device)) {
+        if (routes.count(destination) == 0) {
+            studio_.unrouted(device, destination);
+        }
+    }
+    reportedRoutes(device, routes);
+}
+
 void LinkReports::reportedDestinationNames(int device, const std::map<int, std::string>& names) {
     takeNames(device, names, false);
 }
@@ -82,10 +92,25 @@ void LinkReports::reportedDestinationNames(int device, const std::map<int, std::
 void LinkReports::reportedLocks(int device, const std::map<int, std::string>& holders) {
     const Routers& routers = studio_.state_.routers;
     const RouterSize size = routers.size(device);
-    for (const auto& [destination, holder] : holders) {
+    auto& asked = studio_.linkedLockHolders_;
+    for (const auto& [destination, reported] : holders) {
+        if (!size.hasDestination(destination)) {
+            continue;
+        }
+        // The router holds this studio's locks as one; each belongs to the position that
+        // asked for it, or stays with whoever of this studio held it already.
         const std::string* held = routers.lockHolder(device, destination);
+        const auto request = asked.find({device, destination});
+        std::string holder = reported;
+        if (reported == Routers::here && request != asked.end()) {
+            holder = request->second;
+        } else if (reported == Routers::here && held != nullptr && Routers::ours(*held)) {
+            holder = *held;
+        } else if (request != asked.end()) {
+            asked.erase(request);
+        }
         const bool same = held != nullptr ? *held == holder : holder.empty();
-        if (!same && size.hasDestination(destination)) {
+        if (!same) {
             studio_.setLock(device, destination, holder);
         }
     }

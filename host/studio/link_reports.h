@@ -21,6 +21,7 @@ public:
     void linkAway(int device, const std::string& why) override;
     void reportedNames(int device, const std::map<int, std::string>& names) override;
     void reportedRoutes(int device, const std::map<int, int>& routes) override;
+    void reportedAllRoutes(int device, const std::map<int, int>& routes) override;
     void reportedDestinationNames(int device, const std::map<int, std::string>& names) override;
     void reportedLocks(int device, const std::map<int, std::string>& holders) override;
     void linkProblem(int device, const std::string& what) override;

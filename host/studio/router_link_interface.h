@@ -90,9 +90,15 @@ public:
     // and says what it passed over.
     virtual void reportedNames(int device, const std::map<int, std::string>& names) = 0;
     virtual void reportedRoutes(int device, const std::map<int, int>& routes) = 0;
+    // Every route the router has, read whole when the link comes up: a destination it
+    // does not report carries nothing known. Unless overridden, as reportedRoutes.
+    virtual void reportedAllRoutes(int device, const std::map<int, int>& routes) {
+        reportedRoutes(device, routes);
+    }
     virtual void reportedDestinationNames(int device, const std::map<int, std::string>& names) = 0;
     // Who holds each destination's lock, destination to holder: Routers::here for this
-    // studio, the empty text for no one, any other text for someone else.
+    // studio (any of its positions), the empty text for no one, any other text for
+    // someone else.
     virtual void reportedLocks(int device, const std::map<int, std::string>& holders) = 0;
     // Something the router sent that the link could not use (a NAK, a malformed frame,
     // a route beyond the router's size), with the bytes seen.

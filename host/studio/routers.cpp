@@ -72,6 +72,10 @@ std::size_t Routers::resize(int device, RouterSize size) {
            eraseUnless(router.lockHolders, destinationThere);
 }
 
+bool Routers::ours(const std::string& holder) {
+    return holder == here || !positionOf(holder).empty();
+}
+
 Error Routers::refusesRoute(int device, int destination, int source) const {
     const auto found = devices_.find(device);
     if (found == devices_.end()) {
@@ -204,6 +208,13 @@ std::optional<int> Routers::routed(int device, int destination) const {
 
 void Routers::route(int device, int destination, int source) {
     devices_[device].crosspoints[destination] = source;
+}
+
+void Routers::unroute(int device, int destination) {
+    const auto found = devices_.find(device);
+    if (found != devices_.end()) {
+        found->second.crosspoints.erase(destination);
+    }
 }
 
 const std::string* Routers::sourceName(int device, int source) const {

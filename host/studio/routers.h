@@ -6,8 +6,9 @@
 // beyond it is routed, named or locked. A name is at most maxSourceName bytes.
 //
 // A lock keeps a destination for whoever holds it: no one else's take reaches it. Its
-// holder is `Routers::here` for this studio (its scenario, its page, its components) or
-// a text naming someone else ("127.0.0.1:50123", "SW-P-08 panel 7").
+// holder is `Routers::here` for this studio itself (its scenario, its components), an
+// operator position of the studio ("position GALLERY 1", positionHolder), or a text naming
+// someone else ("videohub client 127.0.0.1:50123", "SW-P-08 panel 7").
 //
 // Registrations are indexed by device and destination, so that a route change finds the
 // instances registered for it in time proportional to those instances, however many
@@ -15,6 +16,7 @@
 // destination, a wider one is kept in a short list of its device's wide ranges.
 #pragma once
 
+#include "studio/positions.h"
 #include "text/error.h"
 
 #include <cstdint>
@@ -76,8 +78,11 @@ public:
     // Ranges this wide or narrower are indexed destination by destination.
     static constexpr int narrowWidth = 64;
 
-    // Who holds the locks this studio makes.
+    // Who holds the locks this studio makes for itself.
     static constexpr const char* here = "here";
+    // Whether `holder` is this studio or one of its positions: a linked router holds the
+    // locks of both as this studio's.
+    static bool ours(const std::string& holder);
 
     // Defines the router, or gives a defined one its new name and size; what lay beyond
     // the new size is forgotten.
@@ -125,6 +130,8 @@ public:
     std::optional<int> routed(int device, int destination) const;
     // Only within the router's size (refusesRoute says so): a crosspoint.
     void route(int device, int destination, int source);
+    // The destination carries nothing known from now on.
+    void unroute(int device, int destination);
     // What a revertive of the destination carries: the routed source's name, its number
     // when it has none, and the empty text while nothing is routed.
     std::string revertiveText(int device, int destination) const;

@@ -388,7 +388,7 @@ void Studio::deliver(std::deque<Delivery>& deliveries) {
         } else if (next.kind == Delivery::Kind::Take) {
             // The component's take: as a route of a scenario, and what it cannot do changes
             // nothing and is said.
-            if (const Error why = take(next.device, next.index, next.source)) {
+            if (const Error why = take(next.device, next.index, next.source, acting_)) {
                 state_.transcript.warning(instance->name, "RT " + std::to_string(next.device) +
                                                               " " + std::to_string(next.index) +
                                                               " " + std::to_string(next.source) +

@@ -28,9 +28,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zarn::host {
 
@@ -84,28 +86,54 @@ public:
     // A destination's name (no revertive: a destination's name is no tally). Gives why it
     // cannot be (no such router, a destination beyond its size, a name too long).
     Error nameDestination(int device, int destination, const std::string& name);
-    // A route change by `who` (Routers::here: this studio); every instance registered for
+    // Whom the studio's actions act for while it lives: a lock holder's text, such as an
+    // operator position's (positionHolder). Outside one, and after it, the studio acts for
+    // itself (Routers::here). A component's take ("RT") acts for whomever the action that
+    // set it off acts for, so an operator's source button takes as the operator's
+    // position. Scopes nest; each gives back what was before it.
+    class Acting {
+    public:
+        Acting(Studio& studio, std::string holder);
+        ~Acting();
+        Acting(const Acting&) = delete;
+        Acting& operator=(const Acting&) = delete;
+
+    private:
+        Studio& studio_;
+        std::string before_;
+    };
+    // Whom the studio acts for now.
+    const std::string& acting() const { return acting_; }
+
+    // A route change by `who` (acting() when not given); every instance registered for
     // the destination hears of it. On a linked router it is a take, and the route changes
     // when the router reports it. Gives why it cannot be (no such router, a number beyond
     // its size, a destination someone else holds locked) or why the take could not be
     // sent.
-    Error route(int device, int destination, int source, const std::string& who = Routers::here);
-    // `who` takes a destination's lock, lets go of it or breaks anyone's. On a simulated
-    // router it changes at once, and taking a lock someone else holds or letting go of
-    // someone else's is refused; on a linked router it is a request, and the lock changes
-    // when the router reports it. Gives why it cannot be.
-    Error lock(int device, int destination, LockChange change,
-               const std::string& who = Routers::here);
+    Error route(int device, int destination, int source, const std::string& who);
+    Error route(int device, int destination, int source) {
+        return route(device, destination, source, acting_);
+    }
+    // `who` (acting() when not given) takes a destination's lock, lets go of it or breaks
+    // anyone's. Taking a lock someone else holds or letting go of someone else's is
+    // refused; breaking one is said in the transcript with both holders. On a simulated
+    // router it changes at once; on a linked router it is a request, and the lock changes
+    // when the router reports it (a lock the router holds for this studio is held by the
+    // position that asked for it). Gives why it cannot be.
+    Error lock(int device, int destination, LockChange change, const std::string& who);
+    Error lock(int device, int destination, LockChange change) {
+        return lock(device, destination, change, acting_);
+    }
     // Lets go of every lock `who` holds on the simulated router (a client that went).
     void releaseLocks(int device, const std::string& who);
     // Adds takes to a salvo (see salvos.h); each must lie within its router. Gives why it
     // cannot be.
     Error defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes);
-    // Fires a salvo: every take at once, those of a linked router together. A take that
-    // cannot be made fails at once; one sent to a linked router is done when the router
-    // confirms it, and fails after salvoWait, or when its link goes away. The firing is
-    // one transcript line when it ends, and observers hear of it as it begins and ends.
-    // Gives why it cannot be fired (no such salvo, too many firings under way);
+    // Fires a salvo for acting(): every take at once, those of a linked router together. A
+    // take that cannot be made (a destination another holds locked) fails at once; one sent to a
+    // linked router is done when the router confirms it, and fails after salvoWait, or when its
+    // link goes away. The firing is one transcript line when it ends, and observers hear of it as
+    // it begins and ends. Gives why it cannot be fired (no such salvo, too many firings under way);
     // `id` is the firing's (Salvos::firing has it).
     Error fire(const std::string& name, int& id);
     static constexpr std::chrono::milliseconds salvoWait{5000};
@@ -157,10 +185,13 @@ private:
     // A route that is so now (a simulated route, or one a linked router reported), and
     // what it sets off delivered.
     void routed(int device, int destination, int source);
+    // A route no longer known (a linked router that came back does not report it): the
+    // destination carries nothing, and its instances hear the empty revertive.
+    void unrouted(int device, int destination);
     // The route set and its revertives queued; nothing delivered yet.
     void setRoute(int device, int destination, int source);
     // A route asked for (route without the delivery): gives why it cannot be.
-    Error take(int device, int destination, int source, const std::string& who = Routers::here);
+    Error take(int device, int destination, int source, const std::string& who);
     // The lock set, observers told and the transcript too.
     void setLock(int device, int destination, const std::string& holder);
     // A firing over: its line, and observers told.
@@ -185,6 +216,10 @@ private:
 
     StudioState state_;
     DeliveryOrder order_;
+    std::string acting_ = Routers::here;
+    // The position that asked a linked router for each lock under way or held, by
+    // (device, destination): the router holds them all as this studio's.
+    std::map<std::pair<int, int>, std::string> linkedLockHolders_;
     // Calls into components under way, one inside the other.
     int depth_ = 0;
     // Deliveries in the current action.

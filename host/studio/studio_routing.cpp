@@ -6,11 +6,25 @@ namespace zarn::host {
 
 namespace {
 
+// "this studio", "position GALLERY 1", "videohub client 127.0.0.1:50123"
+std::string holderText(const std::string& holder) {
+    return holder == Routers::here ? std::string("this studio") : holder;
+}
+
 std::string lockText(const std::string& holder) {
-    return holder.empty() ? "unlocked" : "locked by " + holder;
+    return holder.empty() ? "unlocked" : "locked by " + holderText(holder);
 }
 
 } // namespace
+
+Studio::Acting::Acting(Studio& studio, std::string holder)
+    : studio_(studio), before_(std::move(studio.acting_)) {
+    studio_.acting_ = std::move(holder);
+}
+
+Studio::Acting::~Acting() {
+    studio_.acting_ = std::move(before_);
+}
 
 Error Studio::nameSource(int device, int source, const std::string& name) {
     Routers& routers = state_.routers;
@@ -70,6 +84,19 @@ void Studio::routed(int device, int destination, int source) {
     drain();
 }
 
+void Studio::unrouted(int device, int destination) {
+    Routers& routers = state_.routers;
+    routers.unroute(device, destination);
+    state_.notify([&](StudioObserver& observer) { observer.routed(device, destination, 0); });
+    state_.transcript.note("route: " + routers.name(device) + " (device " + std::to_string(device) +
+                           ") destination " + std::to_string(destination) +
+                           " is not reported: nothing known");
+    for (int id : routers.registeredFor(device, destination)) {
+        postRevertive(state_, id, device, destination, "");
+    }
+    drain();
+}
+
 void Studio::setRoute(int device, int destination, int source) {
     Routers& routers = state_.routers;
     routers.route(device, destination, source);
@@ -99,28 +126,41 @@ Error Studio::lock(int device, int destination, LockChange change, const std::st
                      std::to_string(device) + ", whose destinations count from 1 to " +
                      std::to_string(routers.size(device).destinations));
     }
-    RouterLinks* links = state_.links;
-    if (links != nullptr && links->linked(device)) {
-        // The router keeps its own locks, and says what becomes of them.
-        return links->lock(device, destination, change);
-    }
-    const std::string* holder = routers.lockHolder(device, destination);
+    const std::string* held = routers.lockHolder(device, destination);
+    const std::string holder = held != nullptr ? *held : std::string();
     const std::string where =
         "destination " + std::to_string(destination) + " of router " + std::to_string(device);
-    if (change == LockChange::Lock) {
-        if (holder != nullptr && *holder != who) {
-            return Error(where + " is " + lockText(*holder) + " already");
+    // Whoever holds a lock keeps it: another takes it only by breaking it first, and lets
+    // go of it only by breaking it.
+    if (!holder.empty() && holder != who && change != LockChange::Force) {
+        return Error(where + " is " + lockText(holder) +
+                     (change == LockChange::Lock
+                          ? " already"
+                          : ": only its holder lets go of it (or break it)"));
+    }
+    if (change == LockChange::Force && !holder.empty() && holder != who) {
+        state_.transcript.note("lock: " + routers.name(device) + " (device " +
+                               std::to_string(device) + ") destination " +
+                               std::to_string(destination) + ": " + holderText(who) +
+                               " breaks the lock " + holderText(holder) + " holds");
+    }
+    RouterLinks* links = state_.links;
+    if (links != nullptr && links->linked(device)) {
+        // The router keeps its own locks, and says what becomes of them; those it holds
+        // for this studio belong to the position that asked.
+        const Error unsent = links->lock(device, destination, change);
+        if (!unsent && change == LockChange::Lock) {
+            linkedLockHolders_[{device, destination}] = who;
         }
-        if (holder == nullptr) {
+        return unsent;
+    }
+    if (change == LockChange::Lock) {
+        if (holder.empty()) {
             setLock(device, destination, who);
         }
         return {};
     }
-    if (holder != nullptr && *holder != who && change == LockChange::Unlock) {
-        return Error(where + " is " + lockText(*holder) +
-                     ": only its holder lets go of it (or break it)");
-    }
-    if (holder != nullptr) {
+    if (!holder.empty()) {
         setLock(device, destination, "");
     }
     return {};
@@ -173,7 +213,7 @@ Error Studio::fire(const std::string& name, int& id) {
     RouterLinks* links = state_.links;
     for (const SalvoTake& take : takes) {
         const Error refused =
-            state_.routers.refusesTake(take.device, take.destination, take.source, Routers::here);
+            state_.routers.refusesTake(take.device, take.destination, take.source, acting_);
         if (refused) {
             firing->failed.emplace_back(take, refused.what());
         } else if (links != nullptr && links->linked(take.device)) {

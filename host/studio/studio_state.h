@@ -54,7 +54,9 @@ public:
                              const std::string& /*value*/) {}
     // Which buttons of a group show selected may have changed.
     virtual void selectionChanged(const std::string& /*group*/) {}
-    // A router was defined, a crosspoint changed, or a source got a name.
+    // A router was defined (or its link came or went), a crosspoint changed, or a source
+    // got a name. A route to source 0 is one no longer known: a linked router that came
+    // back did not report the destination.
     virtual void routerChanged(int /*device*/) {}
     virtual void routed(int /*device*/, int /*destination*/, int /*source*/) {}
     virtual void sourceNamed(int /*device*/, int /*source*/, const std::string& /*name*/) {}

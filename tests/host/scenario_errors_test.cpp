@@ -169,7 +169,7 @@ const BadCase badCases[] = {
      "router 1 size 8 8\nlock 1 3\nroute 1 3 2\nexpect locked 1 3 here\nlock 1 3 MCR",
      ScenarioOutcome::Failed,
      "bad:9: expect failed: the lock of destination 3 of router 1 was refused: destination 3 of "
-     "router 1 is locked by here already"},
+     "router 1 is locked by this studio already"},
     {"an unlock of another's lock", "router 1 size 8 8\nlock 1 3 MCR\nunlock 1 3",
      ScenarioOutcome::Failed, "only its holder lets go of it (or break it)"},
     {"another's lock broken",
@@ -184,6 +184,19 @@ const BadCase badCases[] = {
      ScenarioOutcome::Failed,
      "bad:8: expect failed: salvo tx: 1 of 2 takes failed: router 1 destination 3 <- source 1 "
      "(destination 3 of router 1 is locked by MCR)"},
+    // Positions, and actions that must be refused.
+    {"a refused action that is done", "router 1 size 8 8\nrefused route 1 3 2",
+     ScenarioOutcome::Failed, "bad:6: expect failed: route was done, where it was to be refused"},
+    {"a refused line that is no action", "refused frobnicate 1", ScenarioOutcome::Error,
+     "bad:5: error: unknown action \"frobnicate\""},
+    {"a refused check", "refused expect reply x", ScenarioOutcome::Error,
+     "bad:5: error: refused takes an action, not a check: expect"},
+    {"a position with a blank at its end", "as \"GALLERY \" lock 1 3", ScenarioOutcome::Error,
+     "bad:5: error: as \"GALLERY \": a position's name is UTF-8 of 1 to 64 bytes"},
+    {"a position's lock holds against the studio's own take",
+     "router 1 size 8 8\nas A lock 1 3\nroute 1 3 2", ScenarioOutcome::Failed,
+     "bad:7: expect failed: the take of destination 3 <- source 2 was not sent: destination 3 "
+     "of router 1 is locked by position A"},
     {"a salvo beyond its router", "router 1 size 8 8\nsalvo tx 1 9 1", ScenarioOutcome::Error,
      "bad:6: error: destination 9 is beyond router 1"},
     {"a salvo of an incomplete take", "router 1 size 8 8\nsalvo tx 1 2", ScenarioOutcome::Error,

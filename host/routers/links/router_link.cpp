@@ -22,7 +22,7 @@ void RouterLink::cameUp(const std::string& what, RouterSize size, int monitoring
     }
     toldLocks_.clear();
     tell(locks);
-    events_.reportedRoutes(device_, state.routes);
+    events_.reportedAllRoutes(device_, state.routes);
 }
 
 Error RouterLink::notUp() const {

@@ -74,7 +74,9 @@ void RouterServer::stop() {
 }
 
 void RouterServer::routed(int device, int destination, int source) {
-    if (device == device_ && !sessions_.empty()) {
+    // Source 0 is a route no longer known, which neither protocol can say: the clients
+    // keep what they were told.
+    if (device == device_ && source != 0 && !sessions_.empty()) {
         routeChanged(destination, source);
     }
 }

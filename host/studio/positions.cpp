@@ -1,0 +1,35 @@
+#include "studio/positions.h"
+
+#include "text/utf8.h"
+
+namespace zarn::host {
+
+namespace {
+
+const std::string prefix = "position ";
+
+} // namespace
+
+Error refusesPositionName(const std::string& name) {
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    bool controls = false;
+    for (const char c : name) {
+        controls = controls || control(static_cast<unsigned char>(c));
+    }
+    if (name.empty() || name.size() > maxPositionName || !isUtf8(name) || controls ||
+        name.front() == ' ' || name.back() == ' ') {
+        return Error("a position's name is UTF-8 of 1 to " + std::to_string(maxPositionName) +
+                     " bytes, without control characters or blanks at its ends");
+    }
+    return {};
+}
+
+std::string positionHolder(const std::string& position) {
+    return prefix + position;
+}
+
+std::string positionOf(const std::string& holder) {
+    return holder.rfind(prefix, 0) == 0 ? holder.substr(prefix.size()) : std::string();
+}
+
+} // namespace zarn::host
