@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port));
         // The Host names this server with its port, as a page's browser does: serve refuses
         // any other.
-        socket->handshake("127.0.0.1:" + std::to_string(server.port), "/ws");
+        socket->handshake("127.0.0.1:" + std::to_string(server.port), "/ws?position=LOAD");
         beast::flat_buffer state;
         socket->read(state);
         sockets.push_back(std::move(socket));

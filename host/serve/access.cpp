@@ -1,5 +1,7 @@
 #include "serve/access.h"
 
+#include "serve/request_target.h"
+#include "studio/positions.h"
 #include "text/address.h"
 
 #include <algorithm>
@@ -43,10 +45,10 @@ bool needsToken(const net::ip::address& address) {
     return !address.is_loopback();
 }
 
-Access::Access(net::ip::address address, unsigned short port, std::string token,
-               std::vector<std::string> origins)
-    : address_(std::move(address)), port_(port), token_(std::move(token)) {
-    for (const std::string& origin : origins) {
+Access::Access(net::ip::address address, unsigned short port, Rules rules)
+    : address_(std::move(address)), port_(port), token_(std::move(rules.token)),
+      positions_(std::move(rules.positions)) {
+    for (const std::string& origin : rules.origins) {
         const std::string admitted = withoutSlash(lower(origin));
         origins_.push_back(admitted);
         std::string scheme;
@@ -79,18 +81,52 @@ bool Access::admitted(std::string_view origin) const {
     return std::find(origins_.begin(), origins_.end(), given) != origins_.end();
 }
 
-bool Access::hasToken(std::string_view target) const {
-    const std::size_t query = target.find('?');
-    if (query == std::string_view::npos) {
-        return false;
+std::string Access::queryRefusal(std::string_view targetText, bool socket) const {
+    const std::optional<RequestTarget> target = readRequestTarget(targetText);
+    if (!target) {
+        return "its target is no URL path and query";
     }
-    // token=<token> among the query's parameters.
-    const std::string parameters = "&" + std::string(target.substr(query + 1)) + "&";
-    return parameters.find("&token=" + token_ + "&") != std::string::npos;
+    // The tokens that admit this request: a position's own for its socket; otherwise the
+    // server's, and for a request that is no socket any position's.
+    std::vector<std::string> tokens;
+    const auto add = [&tokens](const std::string& token) {
+        if (!token.empty()) {
+            tokens.push_back(token);
+        }
+    };
+    const std::string* position = target->parameter("position");
+    if (socket) {
+        if (position == nullptr) {
+            return "a socket names its operator position (/ws?position=NAME)";
+        }
+        if (const Error bad = refusesPositionName(*position)) {
+            return bad.what();
+        }
+        const auto admitted = positions_.find(*position);
+        if (!positions_.empty() && admitted == positions_.end()) {
+            return "position \"" + *position + "\" is not one this server admits";
+        }
+        if (admitted != positions_.end() && !admitted->second.empty()) {
+            add(admitted->second);
+        } else {
+            add(token_);
+        }
+    } else {
+        add(token_);
+        for (const auto& [name, own] : positions_) {
+            add(own);
+        }
+    }
+    const std::string* token = target->parameter("token");
+    if (tokens.empty() ||
+        (token != nullptr && std::find(tokens.begin(), tokens.end(), *token) != tokens.end())) {
+        return "";
+    }
+    return "it lacks the token";
 }
 
 std::string Access::refusal(std::string_view host, std::optional<std::string_view> origin,
-                            std::string_view target) const {
+                            std::string_view target, bool socket) const {
     const std::string proxied = lower(host);
     const bool proxy = std::find(proxyAuthorities_.begin(), proxyAuthorities_.end(), proxied) !=
                        proxyAuthorities_.end();
@@ -107,10 +143,7 @@ std::string Access::refusal(std::string_view host, std::optional<std::string_vie
                    "\" is not this server's page";
         }
     }
-    if (!token_.empty() && !hasToken(target)) {
-        return "it lacks the token";
-    }
-    return "";
+    return queryRefusal(target, socket);
 }
 
 } // namespace zarn::host

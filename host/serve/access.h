@@ -13,13 +13,19 @@
 //            a program on a machine that may reach the server, not from a page, and
 //            passes as it always did.
 //   token    when the server listens beyond the loopback, every request's query must
-//            hold ?token=<token>, which is made up when it starts and printed.
+//            hold ?token=<token>, which is made up when it starts and printed; where
+//            positions have tokens of their own, any of theirs lets a page load.
+//   position a socket names the operator position it works from (/ws?position=NAME, a
+//            name as positions.h has it); where the server admits only some positions
+//            (--position), one of those; and a position with a token of its own wants
+//            that token, no other.
 //
 // Pure: texts in, a verdict out; the server (web_server.h) applies it.
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,28 +38,38 @@ bool needsToken(const boost::asio::ip::address& address);
 
 class Access {
 public:
-    // For a server listening on `address` and `port`; an empty `token` for none.
-    // `origins` are admitted besides the page's own, such as "https://panel.example.com".
-    Access(boost::asio::ip::address address, unsigned short port, std::string token,
-           std::vector<std::string> origins);
+    // Who may connect, besides the page's own origin on this server's address.
+    struct Rules {
+        // Wanted in every request's query; "" for none.
+        std::string token;
+        // Origins admitted besides the page's own, such as "https://panel.example.com".
+        std::vector<std::string> origins;
+        // The positions a socket may name, each with its own token ("" for none); every
+        // well-formed name when empty.
+        std::map<std::string, std::string> positions;
+    };
+
+    // For a server listening on `address` and `port`.
+    Access(boost::asio::ip::address address, unsigned short port, Rules rules);
 
     // Why a request with this Host, Origin (none when absent) and target may not be
-    // served, or "" when it may.
+    // served, or "" when it may; a `socket` (a WebSocket upgrade) is held to the position
+    // rules too.
     std::string refusal(std::string_view host, std::optional<std::string_view> origin,
-                        std::string_view target) const;
-
-    const std::string& token() const { return token_; }
+                        std::string_view target, bool socket = false) const;
 
 private:
     // Whether `authority` ("127.0.0.1:8080", "[::1]:8080", "localhost:8080") names this
     // server; without a port it names port `defaultPort`.
     bool namesThisServer(std::string_view authority, unsigned short defaultPort) const;
     bool admitted(std::string_view origin) const;
-    bool hasToken(std::string_view target) const;
+    // Why the query's token or position refuses the request, or "".
+    std::string queryRefusal(std::string_view target, bool socket) const;
 
     boost::asio::ip::address address_;
     unsigned short port_;
     std::string token_;
+    std::map<std::string, std::string> positions_;
     std::vector<std::string> origins_;          // lower case, without a trailing slash
     std::vector<std::string> proxyAuthorities_; // the hosts of `origins_`, lower case
 };

@@ -31,8 +31,9 @@ bool text(const json& message, const char* key, std::string& out, std::string& e
     return true;
 }
 
-// A number field: there, an integer, at least `least`, an int.
-bool number(const json& message, const char* key, int least, int& out, std::string& error) {
+// A number field: there, an integer, from `least` to `most`.
+bool number(const json& message, const char* key, long long least, long long most, long long& out,
+            std::string& error) {
     const auto found = message.find(key);
     if (found == message.end() || !found->is_number_integer()) {
         error = std::string("\"") + key + "\" wants a whole number";
@@ -42,9 +43,19 @@ bool number(const json& message, const char* key, int least, int& out, std::stri
                                 ? static_cast<long long>(std::min<unsigned long long>(
                                       found->get<unsigned long long>(), LLONG_MAX))
                                 : found->get<long long>();
-    if (value < least || value > INT_MAX) {
+    if (value < least || value > most) {
         error = std::string("\"") + key + "\" wants a number from " + std::to_string(least) +
-                " to " + std::to_string(INT_MAX);
+                " to " + std::to_string(most);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// The same, for an int.
+bool number(const json& message, const char* key, int least, int& out, std::string& error) {
+    long long value = 0;
+    if (!number(message, key, least, INT_MAX, value, error)) {
         return false;
     }
     out = static_cast<int>(value);
@@ -68,6 +79,9 @@ ParsedClientMessage parseClientMessage(std::string_view textIn) {
     const std::string kind = type->get<std::string>();
     ClientAction action;
     std::string error;
+    if (message.contains("id") && !number(message, "id", 1, maxClientId, action.id, error)) {
+        return refused(kind.substr(0, 64) + ": " + error);
+    }
     bool ok = true;
     if (kind == "press" || kind == "release") {
         action.kind = kind == "press" ? ClientAction::Kind::Press : ClientAction::Kind::Release;
@@ -109,15 +123,32 @@ ParsedClientMessage parseClientMessage(std::string_view textIn) {
         return refused("unknown type \"" + kind.substr(0, 64) + "\"");
     }
     if (!ok) {
-        return refused(kind + ": " + error);
+        ParsedClientMessage parsed = refused(kind + ": " + error);
+        parsed.id = action.id;
+        return parsed;
     }
     ParsedClientMessage parsed;
+    parsed.id = action.id;
     parsed.action = std::move(action);
     return parsed;
 }
 
-nlohmann::ordered_json errorMessage(const std::string& why, std::string_view refused) {
-    return {{"type", "error"}, {"error", why}, {"message", std::string(refused.substr(0, 200))}};
+nlohmann::ordered_json errorMessage(const std::string& why, std::string_view refused,
+                                    long long id) {
+    nlohmann::ordered_json message = {
+        {"type", "error"}, {"error", why}, {"message", std::string(refused.substr(0, 200))}};
+    if (id != 0) {
+        message["id"] = id;
+    }
+    return message;
+}
+
+nlohmann::ordered_json pongMessage(long long id) {
+    nlohmann::ordered_json message = {{"type", "pong"}};
+    if (id != 0) {
+        message["id"] = id;
+    }
+    return message;
 }
 
 } // namespace zarn::host

@@ -1,23 +1,12 @@
-// The browser panel's messages over its WebSocket, as JSON objects, one a message.
-//
-// From the page:
-//   {"type":"press","instance":"dest12","control":"Button"}      "button=pressed"
-//   {"type":"release","instance":"dest12","control":"Button"}    "button=released"
-//   {"type":"route","device":1,"destination":17,"source":3}      a crosspoint change
-//   {"type":"name","device":1,"source":3,"name":"CAM 3"}         a source's new name
-//   {"type":"name","device":1,"destination":17,"name":"TX"}      a destination's
-//   {"type":"lock","device":1,"destination":17}                  this studio locks it
-//   {"type":"unlock","device":1,"destination":17[,"force":true]} lets go of it (breaks it)
-//   {"type":"fire","salvo":"TX to CAM 1"}                        fires a salvo
-//   {"type":"ping"}                                               answered with a pong
-// From the studio:
-//   {"type":"state", ...}      the whole studio, first thing on a connection
-//   {"type":"changes","changes":[...]}   what one action changed, nothing else
-//   {"type":"pong"}, {"type":"error","error":"...","message":"..."}
+// The browser panel's messages over its WebSocket, as JSON objects, one a message. Every
+// message both ways, with its fields, is in docs/page-protocol.md, which a test holds
+// this reader, the studio's messages and the page's handlers to.
 //
 // Reading is pure: text in, an action or the reason it is none out. A message of more
 // than maxClientMessage bytes, one that is no JSON object, of an unknown type or with a
-// field missing or out of range, is refused with a reason and changes nothing.
+// field missing or out of range, is refused with a reason and changes nothing. A message
+// may carry an "id" (a whole number from 1 to maxClientId) that the answer about it (an
+// error, a pong) carries back, so that a page knows which of its actions was refused.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -49,20 +38,27 @@ struct ClientAction {
     int source = 0;       // route, name: from 1
     std::string name;     // name; fire: the salvo's
     bool force = false;   // unlock
+    long long id = 0;     // the page's own number for it; 0 for none
 };
 
 struct ParsedClientMessage {
     std::optional<ClientAction> action;
     std::string error; // why the text is no message, when it is none
+    long long id = 0;  // the message's id, when it has a good one, even when refused
 };
 
 constexpr std::size_t maxClientMessage = 64 * 1024;
+// The largest id: every whole number a page's JavaScript holds exactly.
+constexpr long long maxClientId = (1LL << 53) - 1;
 // The longest instance, control or source name a message may carry.
 constexpr std::size_t maxClientText = 1024;
 
 ParsedClientMessage parseClientMessage(std::string_view text);
 
-// {"type":"error","error":<why>,"message":<the start of what was refused>}
-nlohmann::ordered_json errorMessage(const std::string& why, std::string_view refused);
+// {"type":"error","error":<why>,"message":<the start of what was refused>[,"id":<id>]}
+nlohmann::ordered_json errorMessage(const std::string& why, std::string_view refused,
+                                    long long id = 0);
+// {"type":"pong"[,"id":<id>]}
+nlohmann::ordered_json pongMessage(long long id);
 
 } // namespace zarn::host

@@ -3,6 +3,7 @@
 #include "module/process_guard.h"
 #include "scenario/run_cli.h"
 #include "serve/serve_command.h"
+#include "studio/positions.h"
 
 #include <memory>
 #include <string>
@@ -99,6 +100,19 @@ Subcommand addServeCommand(CLI::App& app, const SharedOptions& shared) {
                        ? std::string()
                        : "--allow-origin wants http://HOST[:PORT] or https://HOST[:PORT], not \"" +
                              origin + "\"";
+        });
+    command
+        ->add_option("--position", options->positions,
+                     "admit pages and programs of this operator position only (repeatable); "
+                     "beyond this machine each position gets a token of its own, printed with "
+                     "its address")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all()
+        ->check([](const std::string& position) {
+            const Error refused = refusesPositionName(position);
+            return refused ? "--position \"" + position + "\": " + refused.what() : std::string();
         });
     describeStudioServing(*command, *options);
     return {command, runner(options, shared)};

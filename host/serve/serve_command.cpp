@@ -4,6 +4,8 @@
 #include "output/transcript.h"
 #include "routers/links/link_loop.h"
 #include "scenario/scenario_runner.h"
+#include "serve/page_files.h"
+#include "serve/request_target.h"
 #include "serve/stop_signals.h"
 #include "serve/studio_bridge.h"
 #include "serve/studio_thread.h"
@@ -21,8 +23,6 @@
 #include <sstream>
 
 namespace zarn::host {
-
-extern const char* const servePage;
 
 namespace net = boost::asio;
 
@@ -110,7 +110,15 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         errors << program << ": listening beyond this machine wants --listen\n";
         return 2;
     }
-    const std::string token = options.web && needsToken(endpoint.address()) ? madeUpToken() : "";
+    // Who may connect. Beyond the loopback a token is wanted: the server's, or where
+    // positions are named, each position's own.
+    const bool tokens = options.web && needsToken(endpoint.address());
+    Access::Rules rules;
+    rules.origins = options.allowedOrigins;
+    for (const std::string& position : options.positions) {
+        rules.positions[position] = tokens ? madeUpToken() : "";
+    }
+    rules.token = tokens && rules.positions.empty() ? madeUpToken() : "";
 
     // The scenario first, as zarn-host runs one.
     std::string text;
@@ -158,8 +166,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     StudioThread studioThread(io, studioIo, bridge, studio);
     if (options.web) {
         try {
-            server = std::make_unique<WebServer>(io, endpoint, token, options.allowedOrigins,
-                                                 servePage, studioThread);
+            server = std::make_unique<WebServer>(io, endpoint, rules, pageFiles(), studioThread);
         } catch (const boost::system::system_error& failure) {
             errors << program << ": cannot listen on " << options.listen << ": "
                    << failure.code().message() << "\n";
@@ -169,8 +176,18 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         const std::string host = endpoint.address().is_v6()
                                      ? "[" + endpoint.address().to_string() + "]"
                                      : endpoint.address().to_string();
-        out << program << ": the studio is at http://" << host << ":" << server->port() << "/"
-            << (token.empty() ? "" : "?token=" + token) << "  (Ctrl-C stops it)" << std::endl;
+        const std::string at = "http://" + host + ":" + std::to_string(server->port());
+        out << program << ": the studio is at " << at << "/"
+            << (rules.token.empty() ? "" : "?token=" + rules.token) << "  (Ctrl-C stops it)"
+            << std::endl;
+        for (const auto& [position, token] : rules.positions) {
+            std::vector<std::pair<std::string, std::string>> query = {{"position", position}};
+            if (!token.empty()) {
+                query.emplace_back("token", token);
+            }
+            out << program << ": position " << position << " at " << at << requestTarget("/", query)
+                << std::endl;
+        }
     } else {
         out << program << ": serving until Ctrl-C or SIGTERM" << std::endl;
     }

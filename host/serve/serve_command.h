@@ -29,6 +29,9 @@ struct ServeOptions {
     bool listenGiven = false; // --listen was on the command line
     // Origins admitted besides the page's own (a reverse proxy's): "https://panel.example".
     std::vector<std::string> allowedOrigins;
+    // The operator positions a page may work from; any name when empty. Beyond the
+    // loopback each gets a token of its own, made up and printed with its address.
+    std::vector<std::string> positions;
     // Come up (the scenario run, the socket open, the address printed), then stop.
     bool openOnly = false;
     bool quiet = false;

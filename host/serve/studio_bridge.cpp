@@ -1,6 +1,8 @@
 #include "serve/studio_bridge.h"
 
+#include "text/text_file.h"
 #include "text/tokens.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 
@@ -57,25 +59,54 @@ json StudioBridge::instanceJson(const Instance& instance) const {
     return {{"instance", instance.name},
             {"group", instance.group},
             {"selected", selected(instance)},
-            {"stale", staleRouters(instance)},
+            {"stale", staleJson(staleRouters(instance))},
+            {"registered", registeredJson(instance)},
             {"panel", panel},
             {"controls", std::move(controls)}};
 }
 
-std::vector<int> StudioBridge::staleRouters(const Instance& instance) const {
-    std::vector<int> stale;
+json StudioBridge::registeredJson(const Instance& instance) const {
+    const Routers& routers = studio_.state().routers;
+    json registered = json::array();
+    for (int device : routers.devices()) {
+        for (const DestinationRange& range : routers.registrations(instance.id, device)) {
+            registered.push_back({device, range.first, range.last});
+        }
+    }
+    return registered;
+}
+
+std::vector<StudioBridge::Stale> StudioBridge::staleRouters(const Instance& instance) const {
+    std::vector<Stale> stale;
     const RouterLinks* links = studio_.state().links;
     if (links == nullptr) {
         return stale;
     }
     const Routers& routers = studio_.state().routers;
     for (int device : routers.devices()) {
-        if (links->linked(device) && links->status(device).state != LinkStatus::State::Up &&
-            !routers.registrations(instance.id, device).empty()) {
-            stale.push_back(device);
+        if (!links->linked(device)) {
+            continue;
+        }
+        const std::vector<DestinationRange> ranges = routers.registrations(instance.id, device);
+        const bool beyond =
+            std::any_of(ranges.begin(), ranges.end(), [&](const DestinationRange& range) {
+                return range.last > routers.size(device).destinations;
+            });
+        if (!ranges.empty() && links->status(device).state != LinkStatus::State::Up) {
+            stale.push_back({device, "away"});
+        } else if (beyond) {
+            stale.push_back({device, "beyond"});
         }
     }
     return stale;
+}
+
+json StudioBridge::staleJson(const std::vector<Stale>& stale) {
+    json out = json::array();
+    for (const Stale& router : stale) {
+        out.push_back({{"device", router.device}, {"why", router.why}});
+    }
+    return out;
 }
 
 void StudioBridge::restale(const std::vector<int>& instances) {
@@ -85,22 +116,13 @@ void StudioBridge::restale(const std::vector<int>& instances) {
         if (!instance.alive) {
             continue;
         }
-        std::vector<int> now = staleRouters(instance);
-        std::vector<int>& shown = shownStale_[id];
+        const std::vector<Stale> now = staleRouters(instance);
+        std::vector<Stale>& shown = shownStale_[id];
         if (now != shown) {
             shown = now;
-            change({{"change", "stale"}, {"instance", instance.name}, {"stale", std::move(now)}});
+            change({{"change", "stale"}, {"instance", instance.name}, {"stale", staleJson(now)}});
         }
     }
-}
-
-json StudioBridge::lockJson(int device, int destination) const {
-    const Routers& routers = studio_.state().routers;
-    const std::string* holder = routers.lockHolder(device, destination);
-    if (holder == nullptr) {
-        return {{"lock", "none"}};
-    }
-    return {{"lock", *holder == Routers::here ? "here" : "other"}, {"holder", *holder}};
 }
 
 json StudioBridge::salvoJson(const Salvo& salvo) const {
@@ -128,7 +150,7 @@ json StudioBridge::routerJson(int device) const {
     }
     json locks = json::array();
     for (const auto& [destination, holder] : routers.locks(device)) {
-        locks.push_back({destination, holder == Routers::here ? "here" : "other", holder});
+        locks.push_back({destination, holder});
     }
     const RouterSize size = routers.size(device);
     json router = {{"device", device},
@@ -175,72 +197,113 @@ json StudioBridge::state() const {
             {"transcript", std::move(lines)}};
 }
 
-Error StudioBridge::apply(const ClientAction& action) {
+Error StudioBridge::apply(const ClientAction& action, const std::string& position) {
+    if (action.kind == ClientAction::Kind::Ping) {
+        return {};
+    }
+    const std::string holder = positionHolder(position);
+    const Studio::Acting acting(studio_, holder);
+    std::string line;
+    const Error error = run(action, line);
+    const std::string as = "as " + quoteWord(position) + " ";
+    if (error) {
+        // A refusal is the studio working as it should (a lock holds, say): a note, with
+        // no more of what the page sent than a line shows.
+        transcript_.note(holder + ": " + shortenedUtf8(visible(line), 200) +
+                         " is refused: " + error.what());
+        record(as + "refused " + line + "  # " + visible(error.what()));
+        return error;
+    }
+    const std::size_t number = record(as + line);
+    if (firingId_ != 0) {
+        // A firing that waits for a linked router: its line is kept as refused if it fails.
+        firingLines_[firingId_] = {number, as + "refused " + line};
+        firingId_ = 0;
+    }
+    return {};
+}
+
+void StudioBridge::step(const std::string& line) {
+    transcript_.step(studio_.acting(), line);
+}
+
+Error StudioBridge::run(const ClientAction& action, std::string& line) {
+    const auto numbers = [](std::initializer_list<int> values) {
+        std::string text;
+        for (const int value : values) {
+            text += " " + std::to_string(value);
+        }
+        return text;
+    };
     switch (action.kind) {
     case ClientAction::Kind::Press:
     case ClientAction::Kind::Release: {
+        const bool press = action.kind == ClientAction::Kind::Press;
+        line = std::string(press ? "press " : "release ") + quoteWord(action.instance) + " " +
+               quoteWord(action.control);
         if (!studio_.view().placed(action.instance)) {
             return Error("no instance \"" + action.instance + "\" is placed");
         }
-        const bool press = action.kind == ClientAction::Kind::Press;
-        studio_.beginAction();
+        step(line);
         studio_.controlEvent(action.instance, action.control,
                              press ? "button=pressed" : "button=released");
-        record(std::string(press ? "press " : "release ") + quoteWord(action.instance) + " " +
-               quoteWord(action.control));
         return {};
     }
-    case ClientAction::Kind::Route: {
-        studio_.beginAction();
-        if (Error error = studio_.route(action.device, action.destination, action.source)) {
-            return error;
-        }
-        record("route " + std::to_string(action.device) + " " + std::to_string(action.destination) +
-               " " + std::to_string(action.source));
-        return {};
-    }
+    case ClientAction::Kind::Route:
+        line = "route" + numbers({action.device, action.destination, action.source});
+        step(line);
+        return studio_.route(action.device, action.destination, action.source);
     case ClientAction::Kind::NameSource:
     case ClientAction::Kind::NameDestination: {
+        const bool source = action.kind == ClientAction::Kind::NameSource;
+        line = std::string(source ? "source" : "destination") +
+               numbers({action.device, source ? action.source : action.destination}) + " " +
+               quoteWord(action.name);
         if (studio_.links() != nullptr && studio_.links()->linked(action.device)) {
             return Error("the names of router " + std::to_string(action.device) +
                          " are its router's");
         }
-        const bool source = action.kind == ClientAction::Kind::NameSource;
-        const int number = source ? action.source : action.destination;
-        studio_.beginAction();
-        if (Error error = source ? studio_.nameSource(action.device, number, action.name)
-                                 : studio_.nameDestination(action.device, number, action.name)) {
-            return error;
-        }
-        record(std::string(source ? "source " : "destination ") + std::to_string(action.device) +
-               " " + std::to_string(number) + " " + quoteWord(action.name));
-        return {};
+        step(line);
+        return source ? studio_.nameSource(action.device, action.source, action.name)
+                      : studio_.nameDestination(action.device, action.destination, action.name);
     }
     case ClientAction::Kind::Lock:
     case ClientAction::Kind::Unlock: {
         const bool locking = action.kind == ClientAction::Kind::Lock;
-        studio_.beginAction();
-        const LockChange change = locking        ? LockChange::Lock
-                                  : action.force ? LockChange::Force
-                                                 : LockChange::Unlock;
-        if (Error error = studio_.lock(action.device, action.destination, change)) {
-            return error;
+        line = std::string(locking ? "lock" : "unlock") +
+               numbers({action.device, action.destination}) + (action.force ? " force" : "");
+        step(line);
+        const std::string* held =
+            studio_.state().routers.lockHolder(action.device, action.destination);
+        const std::string broken =
+            action.force && held != nullptr && *held != studio_.acting() ? *held : "";
+        Error error = studio_.lock(action.device, action.destination,
+                                   locking        ? LockChange::Lock
+                                   : action.force ? LockChange::Force
+                                                  : LockChange::Unlock);
+        if (!error && !broken.empty()) {
+            line += "  # breaks the lock of " + visible(broken); // kept with both positions
         }
-        record(std::string(locking ? "lock " : "unlock ") + std::to_string(action.device) + " " +
-               std::to_string(action.destination) + (action.force ? " force" : ""));
-        return {};
+        return error;
     }
     case ClientAction::Kind::Fire: {
-        studio_.beginAction();
+        line = "fire " + quoteWord(action.name);
+        step(line);
         int id = 0;
         if (Error error = studio_.fire(action.name, id)) {
             return error;
         }
-        record("fire " + quoteWord(action.name));
+        const SalvoFiring* firing = studio_.state().salvos.firing(id);
+        if (firing != nullptr && firing->over() && !firing->failed.empty()) {
+            return Error("salvo " + action.name + ": " + firing->outcome());
+        }
+        if (firing != nullptr && !firing->over()) {
+            firingId_ = id; // its line is kept as refused if it fails later
+        }
         return {};
     }
     case ClientAction::Kind::Ping:
-        return {};
+        break;
     }
     return {};
 }
@@ -346,15 +409,21 @@ void StudioBridge::destinationNamed(int device, int destination, const std::stri
 }
 
 void StudioBridge::lockChanged(int device, int destination) {
-    json lock = lockJson(device, destination);
-    lock["change"] = "lock";
-    lock["device"] = device;
-    lock["destination"] = destination;
-    change(std::move(lock));
+    const std::string* holder = studio_.state().routers.lockHolder(device, destination);
+    change({{"change", "lock"},
+            {"device", device},
+            {"destination", destination},
+            {"holder", holder != nullptr ? *holder : std::string()}});
 }
 
-void StudioBridge::registrationsChanged(int instance) {
-    restale({instance});
+void StudioBridge::registrationsChanged(int id) {
+    const Instance& instance = *studio_.state().instances.all().at(static_cast<std::size_t>(id));
+    if (instance.alive) {
+        change({{"change", "registered"},
+                {"instance", instance.name},
+                {"registered", registeredJson(instance)}});
+    }
+    restale({id});
 }
 
 void StudioBridge::salvoDefined(const std::string& name) {
@@ -364,6 +433,14 @@ void StudioBridge::salvoDefined(const std::string& name) {
 }
 
 void StudioBridge::salvoFired(const SalvoFiring& firing) {
+    if (const auto kept = firingLines_.find(firing.id);
+        kept != firingLines_.end() && firing.over()) {
+        const auto [number, refusedLine] = kept->second;
+        if (!firing.failed.empty() && number >= droppedActions_) {
+            actions_[number - droppedActions_] = refusedLine + "  # " + visible(firing.outcome());
+        }
+        firingLines_.erase(kept);
+    }
     const char* state = !firing.over() ? "waiting" : firing.failed.empty() ? "done" : "failed";
     change({{"change", "firing"},
             {"salvo", firing.name},
@@ -382,12 +459,13 @@ void StudioBridge::sourceNamed(int device, int source, const std::string& name) 
     change({{"change", "source"}, {"device", device}, {"source", source}, {"name", name}});
 }
 
-void StudioBridge::record(std::string action) {
+std::size_t StudioBridge::record(std::string action) {
     actions_.push_back(std::move(action));
     if (actions_.size() > keptActions) {
         actions_.pop_front();
         ++droppedActions_;
     }
+    return droppedActions_ + actions_.size() - 1;
 }
 
 void StudioBridge::heard(const TranscriptLine& line) {

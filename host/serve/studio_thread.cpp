@@ -70,18 +70,19 @@ void StudioThread::warn(std::string text) {
     post([this, text = std::move(text)] { studio_.transcript().warning("", text); });
 }
 
-void StudioThread::message(std::string text, std::function<void(std::string)> answer) {
+void StudioThread::message(const std::string& position, std::string text,
+                           std::function<void(std::string)> answer) {
     const ParsedClientMessage parsed = parseClientMessage(text);
     if (!parsed.action) {
-        answer(jsonLine(errorMessage(parsed.error, text)));
+        answer(jsonLine(errorMessage(parsed.error, text, parsed.id)));
         return;
     }
     const ClientAction action = *parsed.action;
-    post([this, action, text, answer] {
-        const Error error = bridge_.apply(action);
-        const std::string reply = error ? jsonLine(errorMessage(error.what(), text))
+    post([this, action, position, text, answer] {
+        const Error error = bridge_.apply(action, position);
+        const std::string reply = error ? jsonLine(errorMessage(error.what(), text, action.id))
                                   : action.kind == ClientAction::Kind::Ping
-                                      ? std::string("{\"type\":\"pong\"}")
+                                      ? jsonLine(pongMessage(action.id))
                                       : std::string();
         if (!reply.empty()) {
             publish(); // what came before goes out before this page's own answer

@@ -35,7 +35,8 @@ public:
     void finish(std::function<void()> task);
 
     void state(std::function<void(std::shared_ptr<const std::string>)> answer) override;
-    void message(std::string text, std::function<void(std::string)> answer) override;
+    void message(const std::string& position, std::string text,
+                 std::function<void(std::string)> answer) override;
     void scenario(std::function<void(std::string)> answer) override;
     void warn(std::string text) override;
 

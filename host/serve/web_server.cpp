@@ -1,6 +1,7 @@
 #include "serve/web_server.h"
 
 #include "serve/protocol.h"
+#include "serve/request_target.h"
 #include "text/json.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -38,19 +39,19 @@ constexpr std::size_t maxRequest = 16 * 1024;
 constexpr std::chrono::milliseconds firstAcceptWait{50};
 constexpr std::chrono::milliseconds lastAcceptWait{1000};
 
-// The path of a request target, without its query.
-std::string pathOf(beast::string_view target) {
-    const std::string text(target);
-    return text.substr(0, text.find('?'));
-}
+// What every file of the page is served with: it runs nothing from elsewhere, talks to
+// this server only, and is shown in no other site's frame (where a click could be made to
+// land on a take).
+constexpr const char* pagePolicy = "default-src 'self'; connect-src 'self'; img-src 'self' data:; "
+                                   "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
 
 } // namespace
 
 // One WebSocket connection of a page.
 class WebSession : public std::enable_shared_from_this<WebSession> {
 public:
-    WebSession(tcp::socket&& socket, WebServer& server)
-        : socket_(std::move(socket)), server_(server),
+    WebSession(tcp::socket&& socket, WebServer& server, std::string position)
+        : socket_(std::move(socket)), server_(server), position_(std::move(position)),
           lastRefill_(std::chrono::steady_clock::now()) {}
 
     void start(http::request<http::string_body> request) {
@@ -128,7 +129,7 @@ private:
             reply(jsonLine(errorMessage(
                 "a message of more than " + std::to_string(maxClientMessage) + " bytes", text)));
         } else {
-            server_.studio().message(std::move(text),
+            server_.studio().message(position_, std::move(text),
                                      [self = shared_from_this()](std::string answer) {
                                          if (!answer.empty()) {
                                              self->reply(std::move(answer));
@@ -184,6 +185,7 @@ private:
 
     websocket::stream<beast::tcp_stream> socket_;
     WebServer& server_;
+    const std::string position_; // the operator position it works from
     beast::flat_buffer buffer_;
     // What waits to be sent, and whether it counts to the limit.
     std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
@@ -232,14 +234,17 @@ private:
     }
 
     void handle(http::request<http::string_body> request) {
-        const std::string path = pathOf(request.target());
+        const std::optional<RequestTarget> target = readRequestTarget(request.target());
+        const std::string path = target ? target->path : std::string();
         const auto origin = request.find(http::field::origin);
+        const bool upgrade = websocket::is_upgrade(request);
+        // A socket is held to the position rules, and so is a plain request of its path,
+        // which tells a page why its socket would be refused.
         const std::string refused = server_.access().refusal(
             request[http::field::host],
             origin != request.end() ? std::optional<std::string_view>(origin->value())
                                     : std::nullopt,
-            request.target());
-        const bool upgrade = websocket::is_upgrade(request);
+            request.target(), upgrade || path == "/ws");
         if (!refused.empty()) {
             const std::string from =
                 origin != request.end()
@@ -266,7 +271,8 @@ private:
                 return;
             }
             stream_.expires_never();
-            std::make_shared<WebSession>(stream_.release_socket(), server_)
+            std::make_shared<WebSession>(stream_.release_socket(), server_,
+                                         *target->parameter("position"))
                 ->start(std::move(request));
             return;
         }
@@ -274,8 +280,11 @@ private:
             respond(request, http::status::method_not_allowed, "text/plain", "GET only\n");
             return;
         }
-        if (path == "/" || path == "/index.html") {
-            respond(request, http::status::ok, "text/html; charset=utf-8", server_.page());
+        if (const PageFile* file = server_.file(path == "/index.html" ? "/" : path)) {
+            respond(request, http::status::ok, file->type, std::string(file->body), nullptr, true);
+        } else if (path == "/ws") {
+            respond(request, http::status::upgrade_required, "text/plain",
+                    "this socket is admitted; it wants a WebSocket upgrade\n");
         } else if (path == "/scenario") {
             server_.studio().scenario(
                 [self = shared_from_this(), request](std::string scenario) mutable {
@@ -288,12 +297,17 @@ private:
     }
 
     void respond(const http::request<http::string_body>& request, http::status status,
-                 const char* type, std::string body, const char* disposition = nullptr) {
+                 std::string_view type, std::string body, const char* disposition = nullptr,
+                 bool page = false) {
         auto response =
             std::make_shared<http::response<http::string_body>>(status, request.version());
         response->set(http::field::server, "zarn-host");
         response->set(http::field::content_type, type);
         response->set(http::field::cache_control, "no-store");
+        response->set("X-Content-Type-Options", "nosniff");
+        if (page) {
+            response->set("Content-Security-Policy", pagePolicy);
+        }
         if (disposition != nullptr) {
             response->set(http::field::content_disposition, disposition);
         }
@@ -317,19 +331,27 @@ private:
 
 } // namespace
 
-WebServer::WebServer(net::io_context& io, const tcp::endpoint& endpoint, std::string token,
-                     std::vector<std::string> origins, const std::string& page,
-                     StudioAccess& studio)
-    : io_(io), acceptor_(io), acceptTimer_(io), page_(page), studio_(studio) {
+WebServer::WebServer(net::io_context& io, const tcp::endpoint& endpoint, Access::Rules rules,
+                     const std::vector<PageFile>& files, StudioAccess& studio)
+    : io_(io), acceptor_(io), acceptTimer_(io), files_(files), studio_(studio) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
-    access_.emplace(endpoint.address(), port(), std::move(token), std::move(origins));
+    access_.emplace(endpoint.address(), port(), std::move(rules));
     accept();
 }
 
 WebServer::~WebServer() = default;
+
+const PageFile* WebServer::file(std::string_view path) const {
+    for (const PageFile& file : files_) {
+        if (file.path == path) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
 
 unsigned short WebServer::port() const {
     return acceptor_.local_endpoint().port();

@@ -2,9 +2,13 @@
 // Boost.Beast. Everything here runs on the thread that runs its io_context; what it needs
 // of the studio it asks through StudioAccess, whose answers come back on that thread.
 //
-//   GET /            the page (with ?token=... when a token is needed)
+//   GET /            the page (with ?token=... when a token is needed, and ?position=...)
+//   GET /page/...    the files the page loads (page_files.h)
 //   GET /scenario    the session in the browser as a scenario file, to download
-//   GET /ws          the WebSocket: the studio's state first, then its changes
+//   GET /ws          the WebSocket of a position (/ws?position=NAME): the studio's state
+//                    first, then its changes; without an upgrade, 426 when the socket
+//                    would be admitted and 403 with the reason when not, so that a page
+//                    whose socket was refused can say why
 //   anything else    404
 //
 // Who may connect is access.h's: a request that its rules refuse gets 403, nothing is
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "serve/access.h"
+#include "serve/page_files.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn::host {
@@ -43,9 +49,10 @@ public:
     virtual ~StudioAccess() = default;
     // The studio's whole state, as a JSON text, which pages that come at once share.
     virtual void state(std::function<void(std::shared_ptr<const std::string>)> answer) = 0;
-    // A socket message of a page, as it came: the answer is a JSON text for that page
-    // alone (an error, a pong), or "" for nothing.
-    virtual void message(std::string text, std::function<void(std::string)> answer) = 0;
+    // A socket message of a page at `position`, as it came: the answer is a JSON text for
+    // that page alone (an error, a pong), or "" for nothing.
+    virtual void message(const std::string& position, std::string text,
+                         std::function<void(std::string)> answer) = 0;
     // The session as a scenario file.
     virtual void scenario(std::function<void(std::string)> answer) = 0;
     // A warning for the studio's transcript, such as a request that was refused.
@@ -58,11 +65,10 @@ class WebServer {
 public:
     static constexpr int maxPages = 1000;
 
-    // Listens on `endpoint` (port 0: one the system picks); a non-empty `token` must be in
-    // every request's query (?token=...); `origins` are admitted besides the page's own.
+    // Listens on `endpoint` (port 0: one the system picks), admitting whom `rules` admit;
+    // serves `files` (not owned: they outlive the server).
     WebServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-              std::string token, std::vector<std::string> origins, const std::string& page,
-              StudioAccess& studio);
+              Access::Rules rules, const std::vector<PageFile>& files, StudioAccess& studio);
     ~WebServer();
 
     unsigned short port() const;
@@ -73,7 +79,8 @@ public:
 
     // For the sessions.
     StudioAccess& studio() { return studio_; }
-    const std::string& page() const { return page_; }
+    // The page's file at `path`; null for none.
+    const PageFile* file(std::string_view path) const;
     const Access& access() const { return *access_; }
     void join(const std::shared_ptr<WebSession>& session);
     void leave(WebSession* session);
@@ -88,7 +95,7 @@ private:
     boost::asio::steady_timer acceptTimer_;
     std::chrono::milliseconds acceptWait_{0}; // while accepting fails
     std::optional<Access> access_;
-    const std::string page_;
+    const std::vector<PageFile>& files_;
     StudioAccess& studio_;
     std::set<std::shared_ptr<WebSession>> sessions_;
     bool stopped_ = false;

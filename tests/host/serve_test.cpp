@@ -74,6 +74,13 @@ const MessageCase messageCases[] = {
     {"exactly 64 KiB", R"({"type":"ping","pad":")" + std::string(65536 - 24, 'x') + "\"}", nullptr},
     {"64 KiB and a byte", R"({"type":"ping","pad":")" + std::string(65536 - 23, 'x') + "\"}",
      "a message of more than 65536 bytes"},
+    // An id, which the answer about the message carries back.
+    {"an id", R"({"type":"route","device":1,"destination":2,"source":3,"id":9007199254740991})",
+     nullptr},
+    {"an id of 0", R"({"type":"ping","id":0})", "ping: \"id\" wants a number from 1"},
+    {"an id beyond what a page holds exactly", R"({"type":"ping","id":9007199254740992})",
+     "ping: \"id\" wants a number from 1 to 9007199254740991"},
+    {"an id as a text", R"({"type":"ping","id":"7"})", "ping: \"id\" wants a whole number"},
 };
 
 class ServeMessages : public testing::TestWithParam<MessageCase> {};
@@ -101,6 +108,14 @@ TEST(ServeMessages, CarryTheirFields) {
     EXPECT_EQ(route.action->source, 5);
     EXPECT_EQ(errorMessage("why", std::string(300, 'x'))["message"].get<std::string>().size(),
               200u);
+    // The id comes back with the answer, even when the message is refused.
+    const ParsedClientMessage refused =
+        parseClientMessage(R"({"type":"route","device":1,"destination":0,"source":1,"id":42})");
+    EXPECT_FALSE(refused.action);
+    EXPECT_EQ(refused.id, 42);
+    EXPECT_EQ(errorMessage("why", "", refused.id)["id"], 42);
+    EXPECT_FALSE(errorMessage("why", "").contains("id"));
+    EXPECT_EQ(pongMessage(7), json({{"type", "pong"}, {"id", 7}}));
 }
 
 // The demo, run as zarn-host serve runs it, watched by a bridge.
@@ -130,6 +145,11 @@ protected:
         return found;
     }
 
+    // An action of a page at `position`.
+    Error apply(const ClientAction& action, const std::string& position = "GALLERY 1") {
+        return bridge.apply(action, position);
+    }
+
     std::ostringstream out;
     Transcript transcript{out, Transcript::Format::Text, true};
     Studio studio{transcript};
@@ -157,7 +177,7 @@ TEST_F(Bridge, GivesTheWholeStateFirst) {
 }
 
 TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
+    EXPECT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
     const json message = bridge.takeChanges();
     EXPECT_EQ(message["type"], "changes");
     ASSERT_EQ(changes(message, "route").size(), 1u);
@@ -172,11 +192,9 @@ TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
 }
 
 TEST_F(Bridge, AReleaseMovesTheSelection) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}).what(),
-              "");
+    EXPECT_EQ(apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}).what(), "");
     EXPECT_TRUE(changes(bridge.takeChanges(), "selected").empty()) << "it acts on release";
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}).what(),
-              "");
+    EXPECT_EQ(apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}).what(), "");
     const std::vector<json> selected = changes(bridge.takeChanges(), "selected");
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[0],
@@ -186,8 +204,7 @@ TEST_F(Bridge, AReleaseMovesTheSelection) {
 }
 
 TEST_F(Bridge, ARenamedSourceReachesItsTallies) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::NameSource, "", "", 1, 0, 3, "CAMERA 3"}).what(),
-              "");
+    EXPECT_EQ(apply({ClientAction::Kind::NameSource, "", "", 1, 0, 3, "CAMERA 3"}).what(), "");
     const json message = bridge.takeChanges();
     ASSERT_EQ(changes(message, "source").size(), 1u);
     const std::vector<json> properties = changes(message, "property");
@@ -206,46 +223,60 @@ ClientAction act(ClientAction::Kind kind, int device = 0, int destination = 0,
     return action;
 }
 
-TEST_F(Bridge, LocksKeepADestinationFromOthersTakes) {
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Lock, 1, 17)).what(), "");
+TEST_F(Bridge, LocksBelongToThePositionThatTookThem) {
+    EXPECT_EQ(apply(act(ClientAction::Kind::Lock, 1, 17)).what(), "");
     const std::vector<json> locks = changes(bridge.takeChanges(), "lock");
     ASSERT_EQ(locks.size(), 1u);
-    EXPECT_EQ(locks[0]["lock"], "here");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "")
-        << "this studio's own lock";
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)).what(), "");
-    ASSERT_EQ(studio.lock(1, 17, LockChange::Lock, "MCR").what(), "");
-    EXPECT_EQ(changes(bridge.takeChanges(), "lock").back()["holder"], "MCR");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}).what(),
-              "destination 17 of router 1 is locked by MCR");
-    EXPECT_NE(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17)).what(), "") << "another's lock";
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Unlock, 1, 17, "", true)).what(), "")
+    EXPECT_EQ(locks[0], json({{"change", "lock"},
+                              {"device", 1},
+                              {"destination", 17},
+                              {"holder", "position GALLERY 1"}}));
+    EXPECT_EQ(bridge.state()["routers"][0]["locks"], json({{17, "position GALLERY 1"}}));
+    EXPECT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "")
+        << "the position's own lock";
+    EXPECT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}, "GALLERY 2").what(),
+              "destination 17 of router 1 is locked by position GALLERY 1");
+    EXPECT_NE(apply(act(ClientAction::Kind::Unlock, 1, 17), "GALLERY 2").what(), "")
+        << "another's lock";
+    EXPECT_EQ(apply(act(ClientAction::Kind::Unlock, 1, 17, "", true), "GALLERY 2").what(), "")
         << "broken";
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}).what(), "");
+    const json broken = bridge.takeChanges();
+    EXPECT_EQ(changes(broken, "lock").back()["holder"], "");
+    EXPECT_NE(broken.dump().find("position GALLERY 2 breaks the lock position GALLERY 1 holds"),
+              std::string::npos)
+        << "and said so in the transcript";
+    EXPECT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 4, ""}, "GALLERY 2").what(), "");
     const std::string scenario = bridge.scenario();
-    EXPECT_NE(scenario.find("lock 1 17\nroute 1 17 2\nunlock 1 17\nunlock 1 17 force\n"),
+    EXPECT_NE(scenario.find("as \"GALLERY 1\" lock 1 17\n"
+                            "as \"GALLERY 1\" route 1 17 2\n"
+                            "as \"GALLERY 2\" refused route 1 17 4  # destination 17 of router 1 "
+                            "is locked by position GALLERY 1\n"
+                            "as \"GALLERY 2\" refused unlock 1 17  # "),
               std::string::npos)
         << scenario;
+    EXPECT_NE(scenario.find("as \"GALLERY 2\" unlock 1 17 force  # breaks the lock of position "
+                            "GALLERY 1\nas \"GALLERY 2\" route 1 17 4\n"),
+              std::string::npos)
+        << "a broken lock is kept with both positions: " << scenario;
 }
 
 TEST_F(Bridge, ASalvoFiredIsOneActionWithItsOutcome) {
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "TX: VTR 1")).what(), "");
+    EXPECT_EQ(apply(act(ClientAction::Kind::Fire, 0, 0, "TX: VTR 1")).what(), "");
     const json message = bridge.takeChanges();
     const std::vector<json> firings = changes(message, "firing");
     ASSERT_FALSE(firings.empty());
     EXPECT_EQ(firings.back()["state"], "done");
     EXPECT_EQ(firings.back()["outcome"], "done, 2 takes");
     EXPECT_EQ(changes(message, "route").size(), 2u);
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::Fire, 0, 0, "nothing")).what(),
-              "no salvo \"nothing\"");
+    EXPECT_EQ(apply(act(ClientAction::Kind::Fire, 0, 0, "nothing")).what(), "no salvo \"nothing\"");
 }
 
 TEST_F(Bridge, NamesADestination) {
-    EXPECT_EQ(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 23, "MON 3")).what(), "");
+    EXPECT_EQ(apply(act(ClientAction::Kind::NameDestination, 1, 23, "MON 3")).what(), "");
     const std::vector<json> named = changes(bridge.takeChanges(), "destination");
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0]["name"], "MON 3");
-    EXPECT_NE(bridge.apply(act(ClientAction::Kind::NameDestination, 1, 25, "X")).what(), "")
+    EXPECT_NE(apply(act(ClientAction::Kind::NameDestination, 1, 25, "X")).what(), "")
         << "beyond the router";
 }
 
@@ -273,8 +304,9 @@ TEST_F(Bridge, TalliesOfARouterAwayAreMarkedStaleAndBackWhenItIs) {
     studio.linkEvents().linkAway(1, "gone");
     std::vector<json> stale = changes(bridge.takeChanges(), "stale");
     ASSERT_EQ(stale.size(), 6u) << "the four destination buttons and the two source buttons";
-    EXPECT_EQ(stale[0], json({{"change", "stale"}, {"instance", "dest12"}, {"stale", {1}}}));
-    EXPECT_EQ(bridge.state()["instances"][0]["stale"], json({1}));
+    const json away = json::array({{{"device", 1}, {"why", "away"}}});
+    EXPECT_EQ(stale[0], json({{"change", "stale"}, {"instance", "dest12"}, {"stale", away}}));
+    EXPECT_EQ(bridge.state()["instances"][0]["stale"], away);
     EXPECT_EQ(bridge.state()["instances"][0]["controls"][1]["properties"]["text"], "CAM 3")
         << "the component's text is untouched";
     links.state = {LinkStatus::State::Up, ""};
@@ -282,25 +314,68 @@ TEST_F(Bridge, TalliesOfARouterAwayAreMarkedStaleAndBackWhenItIs) {
     stale = changes(bridge.takeChanges(), "stale");
     ASSERT_EQ(stale.size(), 6u);
     EXPECT_EQ(stale[0]["stale"], json::array());
+    // Back smaller: the buttons whose destinations it no longer has are stale, the others
+    // not (Studio A to Transmission use 17 to 20; the source buttons, 20).
+    studio.linkEvents().linkUp(1, "back smaller", RouterSize{18, 8}, 0);
+    stale = changes(bridge.takeChanges(), "stale");
+    std::vector<std::string> beyond;
+    for (const json& change : stale) {
+        if (!change["stale"].empty()) {
+            EXPECT_EQ(change["stale"], json::array({{{"device", 1}, {"why", "beyond"}}}));
+            beyond.push_back(change["instance"]);
+        }
+    }
+    EXPECT_EQ(beyond, (std::vector<std::string>{"dest14", "dest15", "cam1", "cam2"}));
     studio.useLinks(nullptr);
 }
 
+TEST_F(Bridge, SaysWhatEachInstanceIsRegisteredFor) {
+    EXPECT_EQ(bridge.state()["instances"][0]["registered"], json({{1, 17, 17}, {2, 33, 33}}));
+    ASSERT_FALSE(apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}));
+    EXPECT_TRUE(changes(bridge.takeChanges(), "registered").empty());
+    studio.send("dest12", "destination_id=13");
+    const std::vector<json> registered = changes(bridge.takeChanges(), "registered");
+    ASSERT_FALSE(registered.empty());
+    EXPECT_EQ(registered.back(), json({{"change", "registered"},
+                                       {"instance", "dest12"},
+                                       {"registered", {{1, 18, 18}, {2, 34, 34}}}}));
+}
+
 TEST_F(Bridge, RefusesWhatCannotBeDoneAndChangesNothing) {
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "ghost", "Button", 0, 0, 0, ""}).what(),
+    EXPECT_EQ(apply({ClientAction::Kind::Press, "ghost", "Button", 0, 0, 0, ""}).what(),
               "no instance \"ghost\" is placed");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 9, 1, 1, ""}).what(),
+    EXPECT_EQ(apply({ClientAction::Kind::Route, "", "", 9, 1, 1, ""}).what(),
               "no router 9 is defined");
-    EXPECT_EQ(bridge.apply({ClientAction::Kind::NameSource, "", "", 9, 0, 1, "x"}).what(),
+    EXPECT_EQ(apply({ClientAction::Kind::NameSource, "", "", 9, 0, 1, "x"}).what(),
               "no router 9 is defined");
-    EXPECT_EQ(bridge.takeChanges(), json::object());
+    // Only the transcript hears of them, each refusal with its position.
+    const json message = bridge.takeChanges();
+    std::size_t refusals = 0;
+    for (const json& change : message["changes"]) {
+        EXPECT_EQ(change["change"], "line") << change;
+        refusals += change["line"]["text"].get<std::string>().rfind("position GALLERY 1: ", 0) == 0;
+    }
+    EXPECT_EQ(refusals, 3u) << message;
 }
 
 TEST_F(Bridge, WritesTheSessionAsAScenarioThatPasses) {
-    ASSERT_FALSE(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}));
-    ASSERT_FALSE(bridge.apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}));
+    ASSERT_FALSE(apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}));
+    ASSERT_FALSE(apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}));
+    // Refusals are kept as refusals: a take onto another position's lock, a salvo whose
+    // take fails there.
+    ASSERT_FALSE(apply(act(ClientAction::Kind::Lock, 1, 20), "MCR"));
+    ASSERT_TRUE(apply({ClientAction::Kind::Route, "", "", 1, 20, 2, ""}));
+    ASSERT_TRUE(apply(act(ClientAction::Kind::Fire, 0, 0, "TX: VTR 1")));
     StudioBridge withDemo(studio, transcript, demo);
     const std::string scenario = bridge.scenario();
-    EXPECT_NE(scenario.find("route 1 17 2\nrelease dest12 Button\n"), std::string::npos);
+    EXPECT_NE(scenario.find("as \"GALLERY 1\" route 1 17 2\nas \"GALLERY 1\" release dest12 "
+                            "Button\n"),
+              std::string::npos)
+        << scenario;
+    EXPECT_NE(scenario.find("as \"GALLERY 1\" refused fire \"TX: VTR 1\"  # salvo TX: VTR 1: "
+                            "1 of 2 takes failed"),
+              std::string::npos)
+        << scenario;
     EXPECT_NE(scenario.find("expect property dest12 Vid text \"CAM 2\""), std::string::npos);
     // Replayed after the demo, it passes.
     std::ostringstream replayed;
@@ -308,7 +383,7 @@ TEST_F(Bridge, WritesTheSessionAsAScenarioThatPasses) {
     EXPECT_EQ(runScenarioText(demo + scenario, "download", ".", quiet,
                               Variables{{"components", ZARN_COMPONENTS_DIR}}),
               ScenarioOutcome::Passed)
-        << replayed.str();
+        << replayed.str() << scenario;
 }
 
 } // namespace

@@ -36,9 +36,11 @@ public:
     void state(std::function<void(std::shared_ptr<const std::string>)> answer) override {
         answer(std::make_shared<const std::string>(R"({"type":"state"})"));
     }
-    void message(std::string text, std::function<void(std::string)> answer) override {
+    void message(const std::string& position, std::string text,
+                 std::function<void(std::string)> answer) override {
         answer(text == R"({"type":"ping"})"               ? R"({"type":"pong"})"
                : text.rfind(R"({"type":"heard")", 0) == 0 ? R"({"type":"heard"})"
+               : text == R"({"type":"who"})"              ? "position " + position
                                                           : "");
     }
     void scenario(std::function<void(std::string)> answer) override { answer("show\n"); }
@@ -59,9 +61,14 @@ private:
 class WebServerTest : public testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<WebServer>(
-            io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0), "secret",
-            std::vector<std::string>{"https://proxy.example"}, "<html>page</html>", studio);
+        Access::Rules rules;
+        rules.token = "secret";
+        rules.origins = {"https://proxy.example"};
+        // A admits the server's token; B has a token of its own.
+        rules.positions = {{"A", ""}, {"B", "b-token"}};
+        server =
+            std::make_unique<WebServer>(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0),
+                                        std::move(rules), files, studio);
         port = server->port();
         thread = std::thread([this] { io.run(); });
     }
@@ -98,7 +105,7 @@ protected:
     std::unique_ptr<websocket::stream<tcp::socket>> open(net::io_context& client) {
         auto socket = std::make_unique<websocket::stream<tcp::socket>>(client);
         socket->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        socket->handshake(here(), "/ws?token=secret");
+        socket->handshake(here(), "/ws?position=A&token=secret");
         beast::flat_buffer buffer;
         socket->read(buffer);
         EXPECT_EQ(beast::buffers_to_string(buffer.data()), R"({"type":"state"})");
@@ -126,6 +133,9 @@ protected:
 
     net::io_context io; // the server's: its accept keeps it running until TearDown
     StandInStudio studio;
+    const std::vector<PageFile> files = {
+        {"/", "text/html; charset=utf-8", "<html>page</html>"},
+        {"/page/main.mjs", "text/javascript; charset=utf-8", "export {};"}};
     std::unique_ptr<WebServer> server;
     unsigned short port = 0;
     std::thread thread;
@@ -158,27 +168,48 @@ const AccessCase accessCases[] = {
     {"a wrong token", "127.0.0.1:@", "", "/?token=wrong", false, http::status::forbidden},
     {"the token among other parameters", "127.0.0.1:@", "", "/?x=1&token=secret", false,
      http::status::ok},
-    {"a socket from the page", "127.0.0.1:@", "http://127.0.0.1:@", "/ws?token=secret", true,
-     http::status::switching_protocols},
-    {"a socket from the page at localhost", "127.0.0.1:@", "http://LOCALHOST:@", "/ws?token=secret",
+    {"a socket from the page", "127.0.0.1:@", "http://127.0.0.1:@", "/ws?position=A&token=secret",
      true, http::status::switching_protocols},
-    {"a socket from a program (no origin)", "127.0.0.1:@", "", "/ws?token=secret", true,
+    {"a socket from the page at localhost", "127.0.0.1:@", "http://LOCALHOST:@",
+     "/ws?position=A&token=secret", true, http::status::switching_protocols},
+    {"a socket from a program (no origin)", "127.0.0.1:@", "", "/ws?position=A&token=secret", true,
      http::status::switching_protocols},
     {"a socket from an admitted origin", "proxy.example", "https://proxy.example/",
-     "/ws?token=secret", true, http::status::switching_protocols},
-    {"a socket from another site", "127.0.0.1:@", "http://evil.example", "/ws?token=secret", true,
-     http::status::forbidden},
+     "/ws?position=A&token=secret", true, http::status::switching_protocols},
+    {"a socket from another site", "127.0.0.1:@", "http://evil.example",
+     "/ws?position=A&token=secret", true, http::status::forbidden},
     {"a socket from another port of this machine", "127.0.0.1:@", "http://127.0.0.1:@+1",
-     "/ws?token=secret", true, http::status::forbidden},
-    {"a socket from a null origin", "127.0.0.1:@", "null", "/ws?token=secret", true,
+     "/ws?position=A&token=secret", true, http::status::forbidden},
+    {"a socket from a null origin", "127.0.0.1:@", "null", "/ws?position=A&token=secret", true,
      http::status::forbidden},
     {"a socket from our address under https", "127.0.0.1:@", "https://127.0.0.1:@",
-     "/ws?token=secret", true, http::status::forbidden},
+     "/ws?position=A&token=secret", true, http::status::forbidden},
     {"a socket from a look-alike origin", "127.0.0.1:@", "http://127.0.0.1:@.evil.example",
-     "/ws?token=secret", true, http::status::forbidden},
-    {"a socket through rebinding", "evil.example:@", "http://evil.example:@", "/ws?token=secret",
+     "/ws?position=A&token=secret", true, http::status::forbidden},
+    {"a socket through rebinding", "evil.example:@", "http://evil.example:@",
+     "/ws?position=A&token=secret", true, http::status::forbidden},
+    {"a socket without the token", "127.0.0.1:@", "http://127.0.0.1:@", "/ws?position=A", true,
+     http::status::forbidden},
+    // Positions: a socket names one this server admits, with the token it wants.
+    {"a socket without a position", "127.0.0.1:@", "", "/ws?token=secret", true,
+     http::status::forbidden},
+    {"a socket of a position not admitted", "127.0.0.1:@", "", "/ws?position=C&token=secret", true,
+     http::status::forbidden},
+    {"a socket of a position that is no name", "127.0.0.1:@", "", "/ws?position=%20A&token=secret",
      true, http::status::forbidden},
-    {"a socket without the token", "127.0.0.1:@", "http://127.0.0.1:@", "/ws", true,
+    {"a socket of a position with its own token", "127.0.0.1:@", "", "/ws?position=B&token=b-token",
+     true, http::status::switching_protocols},
+    {"a socket of that position with the server's token", "127.0.0.1:@", "",
+     "/ws?position=B&token=secret", true, http::status::forbidden},
+    {"a socket of another position with that token", "127.0.0.1:@", "",
+     "/ws?position=A&token=b-token", true, http::status::forbidden},
+    {"the page with a position's token", "127.0.0.1:@", "", "/?position=B&token=b-token", false,
+     http::status::ok},
+    {"the socket's path, without the upgrade", "127.0.0.1:@", "", "/ws?position=A&token=secret",
+     false, http::status::upgrade_required},
+    {"the socket's path of a position not admitted", "127.0.0.1:@", "",
+     "/ws?position=C&token=secret", false, http::status::forbidden},
+    {"a target that is no URL", "127.0.0.1:@", "", "/?token=secret&x=%zz", false,
      http::status::forbidden},
 };
 
@@ -275,16 +306,28 @@ TEST(ServeAccess, WantsATokenOnlyBeyondTheLoopback) {
 
 // On every interface, any IP address of the machine names it; a name still does not.
 TEST(ServeAccess, OnEveryInterfaceTakesAddressesButNoNames) {
-    const Access access(net::ip::make_address("0.0.0.0"), 8080, "t", {});
+    const Access access(net::ip::make_address("0.0.0.0"), 8080, Access::Rules{"t", {}, {}});
     EXPECT_EQ(access.refusal("10.1.2.3:8080", std::nullopt, "/?token=t"), "");
-    EXPECT_EQ(access.refusal("10.1.2.3:8080", "http://10.1.2.3:8080", "/ws?token=t"), "");
+    EXPECT_EQ(
+        access.refusal("10.1.2.3:8080", "http://10.1.2.3:8080", "/ws?position=A&token=t", true),
+        "");
     EXPECT_NE(access.refusal("router.example:8080", std::nullopt, "/?token=t"), "");
-    EXPECT_NE(access.refusal("10.1.2.3:8080", "http://router.example:8080", "/ws?token=t"), "");
+    EXPECT_NE(access.refusal("10.1.2.3:8080", "http://router.example:8080",
+                             "/ws?position=A&token=t", true),
+              "");
     EXPECT_NE(access.refusal("10.1.2.3:8080", std::nullopt, "/"), "") << "the token";
 }
 
 TEST_F(WebServerTest, ServesThePageTheScenarioAndNothingElseAndWantsItsToken) {
     EXPECT_EQ(get("/?token=secret").body(), "<html>page</html>");
+    const auto module = get("/page/main.mjs?token=secret");
+    EXPECT_EQ(module.body(), "export {};");
+    EXPECT_EQ(module[http::field::content_type], "text/javascript; charset=utf-8");
+    EXPECT_NE(module["Content-Security-Policy"].find("frame-ancestors 'none'"),
+              beast::string_view::npos)
+        << "no other site frames the page";
+    EXPECT_EQ(get("/page/../main.mjs?token=secret").result(), http::status::not_found);
+    EXPECT_EQ(get("/page/other.mjs?token=secret").result(), http::status::not_found);
     EXPECT_EQ(get("/scenario?token=secret").body(), "show\n");
     EXPECT_EQ(get("/scenario?token=secret")[http::field::content_disposition],
               "attachment; filename=\"panel.scenario\"");
@@ -308,6 +351,11 @@ TEST_F(WebServerTest, PassesOnMessagesOfUpTo64KiB) {
         return beast::buffers_to_string(buffer.data());
     };
     EXPECT_EQ(answerTo(64 * 1024), R"({"type":"heard"})");
+    // The studio hears which position the page works from.
+    page->write(net::buffer(std::string(R"({"type":"who"})")));
+    beast::flat_buffer who;
+    page->read(who);
+    EXPECT_EQ(beast::buffers_to_string(who.data()), "position A");
     EXPECT_NE(answerTo(64 * 1024 + 1).find("a message of more than 65536 bytes"),
               std::string::npos);
 }

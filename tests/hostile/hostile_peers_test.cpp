@@ -176,7 +176,7 @@ public:
             return;
         }
         bool done = false;
-        socket_.async_handshake(response_, host, "/ws", [&](beast::error_code e) {
+        socket_.async_handshake(response_, host, "/ws?position=PEER", [&](beast::error_code e) {
             error = e;
             done = true;
         });

@@ -1,0 +1,34 @@
+#include "serve/request_target.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
+// Boost.URL's definitions, compiled here: this is the program's one user of the library.
+#include <boost/url/src.hpp>
+
+namespace zarn::host {
+
+std::optional<RequestTarget> readRequestTarget(std::string_view target) {
+    const auto parsed = boost::urls::parse_origin_form(target);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    RequestTarget read;
+    read.path = std::string(parsed->encoded_path());
+    for (const auto& parameter : parsed->params()) {
+        read.parameters.emplace(parameter.key, parameter.value); // the first one stands
+    }
+    return read;
+}
+
+std::string requestTarget(const std::string& path,
+                          const std::vector<std::pair<std::string, std::string>>& parameters) {
+    boost::urls::url target;
+    target.set_path(path);
+    for (const auto& [key, value] : parameters) {
+        target.params().append({key, value});
+    }
+    return std::string(target.buffer());
+}
+
+} // namespace zarn::host
