@@ -125,9 +125,12 @@ public:
     std::optional<int> routed(int device, int destination) const;
     // Only within the router's size (refusesRoute says so): a crosspoint.
     void route(int device, int destination, int source);
-    // What a revertive of the destination carries: the routed source's name, its number
-    // when it has none, and the empty text while nothing is routed.
+    // What a revertive of the destination carries: the routed source's text (sourceText),
+    // and the empty text while nothing is routed.
     std::string revertiveText(int device, int destination) const;
+    // What a revertive carries while the source is routed: its name, its number while it
+    // has none; nothing for a router that is not defined or a source beyond its size.
+    std::optional<std::string> sourceText(int device, int source) const;
 
     // "RR": the plain form replaces the instance's ranges on the device, the 'ADD' form
     // adds one. "RU" drops them all; "AS" drops every device's.

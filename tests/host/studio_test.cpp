@@ -128,6 +128,41 @@ TEST(LinkReports, AWholeStateAgainRevertsOnlyWhatChanged) {
     studio.finish();
 }
 
+// "RN device 0 source" is the router's text of that source, what a revertive carries
+// while it is routed (a source button asks for it after a rename); every other database
+// is its entries'.
+TEST(Studio, AnswersDatabase0FromTheRoutersAndOthersFromTheirEntries) {
+    std::ostringstream discarded;
+    Transcript transcript(discarded, Transcript::Format::Text, true);
+    Studio studio(transcript);
+    ScenarioRunner runner(studio, transcript,
+                          ScenarioSettings(Variables{{"probe", HOST_PROBE_PATH}}));
+    ASSERT_TRUE(runner.run("router 1 size 8 4\nsource 1 2 \"CAM 2\"\nsource 1 3 \"CAM 3\"\n"
+                           "source 1 3 \"CAMERA 3\"\nentry 1 1 2 table\n"
+                           "module probe ${probe}\nplace p probe\n",
+                           "names", "."));
+    const struct {
+        const char* command;
+        const char* reply; // "(null)": none
+        const char* what;
+    } cases[] = {
+        {"RN 1 0 2", "CAM 2", "a named source"},
+        {"RN 1 0 3", "CAMERA 3", "a renamed source: the name it has now"},
+        {"RN 1 0 1", "1", "a source without a name: its number, as its revertives say"},
+        {"RN 1 0 5", "(null)", "beyond the router's four sources"},
+        {"RN 1 0 0", "(null)", "source 0"},
+        {"RN 2 0 1", "(null)", "no router 2"},
+        {"RN 1 1 2", "table", "another database: its entries"},
+        {"RN 1 1 3", "(null)", "another database without that entry"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(studio.send("p", std::string("send=") + c.command),
+                  std::optional<std::string>(c.reply))
+            << c.command << ": " << c.what;
+    }
+    studio.finish();
+}
+
 TEST(PanelView, DrawsTheDemoWithItsSelectedButton) {
     std::ifstream file(DEMO_SCENARIO_PATH);
     std::ostringstream text;
