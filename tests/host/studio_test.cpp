@@ -163,6 +163,28 @@ TEST(Studio, AnswersDatabase0FromTheRoutersAndOthersFromTheirEntries) {
     studio.finish();
 }
 
+// A linked router that reports a new name for the source on air: the revertive carries
+// it, and the source's button stays on air.
+TEST(LinkReports, ARenamedSourceKeepsItsButtonOnAir) {
+    std::ostringstream out;
+    Transcript transcript(out, Transcript::Format::Text, true);
+    Studio studio(transcript);
+    ScenarioRunner runner(studio, transcript,
+                          ScenarioSettings(Variables{{"components", ZARN_COMPONENTS_DIR}}));
+    ASSERT_TRUE(runner.run("router 1 size 8 8\nsource 1 1 \"CAM 1\"\nsource 1 2 \"CAM 2\"\n"
+                           "route 1 1 1\nmodule ry_source ${components}/ry_source/ry_source\n"
+                           "place cam1 ry_source router_id=1 destination_id=1 source_id=1 "
+                           "\"source_name=CAM 1\"\n"
+                           "place cam2 ry_source router_id=1 destination_id=1 source_id=2 "
+                           "\"source_name=CAM 2\"\n",
+                           "rename", "."))
+        << out.str();
+    studio.linkEvents().reportedNames(1, {{1, "CAMERA 1"}, {2, "CAM 2"}});
+    EXPECT_EQ(studio.send("cam1", "return=on_air"), std::optional<std::string>("on_air=1"));
+    EXPECT_EQ(studio.send("cam2", "return=on_air"), std::optional<std::string>("on_air=0"));
+    studio.finish();
+}
+
 TEST(PanelView, DrawsTheDemoWithItsSelectedButton) {
     std::ifstream file(DEMO_SCENARIO_PATH);
     std::ostringstream text;

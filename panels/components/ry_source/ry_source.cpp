@@ -56,8 +56,24 @@ zarn_string ry_source::sourceText() const {
     return source_name.isEmpty() ? zarn_string(source_id.toInt(), 0, 0, 10) : source_name;
 }
 
+bool ry_source::carriesSource() {
+    const int source = source_id.toInt();
+    if (carried.isEmpty() || source == 0) {
+        return false;
+    }
+    if (carried == sourceText()) {
+        return true;
+    }
+    // Another text: another source, or this one renamed on the router since the parent
+    // gave its name. zarn's hosts answer "RN router 0 source" with what a revertive of the
+    // source says now; a host that does not answers null, and the text stays another's.
+    zarn_string current;
+    routerName(registeredRouter, 0, source, current);
+    return !current.isEmpty() && carried == current;
+}
+
 void ry_source::showTally() {
-    onAir = !carried.isEmpty() && source_id.toInt() != 0 && carried == sourceText();
+    onAir = carriesSource();
     textPut("text", onAir ? zarn_string("ON AIR") : zarn_string(), panel, "Tally");
     textPut("statesheet", onAir ? onair : offair, panel, "Button");
 }
