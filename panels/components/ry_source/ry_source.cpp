@@ -25,7 +25,7 @@ int ry_source::onRevertive(const RevertiveRecordView& revertive) {
     if (revertive.device() == registeredRouter && registeredRouter != 0 &&
         revertive.index() == destination_id.toInt()) {
         carried = revertive.text();
-        showTally();
+        retally();
     }
     return 0;
 }
@@ -40,7 +40,7 @@ void ry_source::follow() {
         registeredRouter = 0;
     }
     carried = "";
-    showTally();
+    retally();
     const int router = router_id.toInt();
     const int destination = destination_id.toInt();
     if (router == 0 || destination == 0) {
@@ -72,8 +72,12 @@ bool ry_source::carriesSource() {
     return !current.isEmpty() && carried == current;
 }
 
-void ry_source::showTally() {
+void ry_source::retally() {
     onAir = carriesSource();
+    showTally();
+}
+
+void ry_source::showTally() {
     textPut("text", onAir ? zarn_string("ON AIR") : zarn_string(), panel, "Tally");
     textPut("statesheet", onAir ? onair : offair, panel, "Button");
 }

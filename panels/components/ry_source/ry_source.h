@@ -56,7 +56,10 @@ private:
 
     // The destination followed: registered for and polled, the old one dropped.
     void follow();
-    // Shows the tally for what the destination carries now.
+    // Judges again whether the destination carries the source (carriesSource), and shows
+    // it: after a revertive, and after a change of what the judgment reads.
+    void retally();
+    // Shows the tally as last judged (onAir), in the statesheets set now.
     void showTally();
     // Whether the destination carries the button's source: its last revertive says
     // sourceText(), or what the host calls the source now ("RN", sent only when the
