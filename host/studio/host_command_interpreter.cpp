@@ -129,9 +129,9 @@ std::string numericText(const HostCommand& command) {
     return text;
 }
 
-// "RN device database index": a database entry; for database 0, the text of that source
-// of the router that the device is, which a rename has changed already by the time its
-// revertives come (a source button compares them).
+// "RN device database index": a database entry; for database 0, what the device's router
+// calls that source now (Routers::sourceText). A rename changes it before its revertives
+// go out, so a source button that compares the two finds them equal.
 void* readDatabase(StudioState& studio, Instance& instance, const HostCommand& command) {
     const auto& n = command.numbers;
     const std::string text = numericText(command);
