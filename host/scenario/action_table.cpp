@@ -47,7 +47,9 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
      "each is confirmed, and it fails naming the takes that failed",
      &ScenarioRunner::fire},
     {"entry", false, 5, 5, "entry <device> <database> <index> <text>",
-     "a database entry, read with \"RN\"", &ScenarioRunner::entry},
+     "a database entry, read with \"RN\"; database 0 is refused: it holds the routers' source "
+     "names, which \"source\" lines give",
+     &ScenarioRunner::entry},
     {"place", true, 3, any, "place <instance> <module> [group <g>] [path <p>] [<key>=<value> ...]",
      "place an instance (its path defaults to the module's folder) and send it each property",
      &ScenarioRunner::place},

@@ -44,6 +44,10 @@ Error ScenarioRunner::entry(const Words& w) {
             return error;
         }
     }
+    // The host answers database 0 from its routers: an entry there would never be read.
+    if (numbers[1] == routerNamesDatabase) {
+        return Error("database 0 holds the routers' source names, which \"source\" lines give");
+    }
     studio_.databases().set(numbers[0], numbers[1], numbers[2], w[4]);
     return {};
 }

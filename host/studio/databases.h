@@ -1,5 +1,7 @@
 // The device databases of the studio: a text for each device, database and index, such
-// as the package name table and the package crosspoint table. Answers "RN".
+// as the package name table and the package crosspoint table. Answers "RN", except for
+// database 0 (routerNamesDatabase), which no entry fills: "RN device 0 source" is the
+// router's text of that source, which the routers answer (Routers::sourceText).
 #pragma once
 
 #include <map>
@@ -8,6 +10,11 @@
 #include <tuple>
 
 namespace zarn::host {
+
+// The database of every device that holds its router's source names: zarn's hosts answer
+// "RN device 0 source" with what a revertive carries while that source is routed (see
+// zarn_client_callback.h).
+constexpr int routerNamesDatabase = 0;
 
 class Databases {
 public:

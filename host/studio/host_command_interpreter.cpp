@@ -129,10 +129,15 @@ std::string numericText(const HostCommand& command) {
     return text;
 }
 
+// "RN device database index": a database entry; for database 0, what the device's router
+// calls that source now (Routers::sourceText). A rename changes it before its revertives
+// go out, so a source button that compares the two finds them equal.
 void* readDatabase(StudioState& studio, Instance& instance, const HostCommand& command) {
     const auto& n = command.numbers;
     const std::string text = numericText(command);
-    const std::optional<std::string> entry = studio.databases.get(n[0], n[1], n[2]);
+    const std::optional<std::string> entry = n[1] == routerNamesDatabase
+                                                 ? studio.routers.sourceText(n[0], n[2])
+                                                 : studio.databases.get(n[0], n[1], n[2]);
     studio.transcript.fromComponent(instance.name, zarn_kind_host_command, text,
                                     entry ? "\"" + *entry + "\"" : "no entry");
     return entry ? studio.ledger.handOut(instance.id, text, *entry) : nullptr;

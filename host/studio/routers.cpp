@@ -228,12 +228,16 @@ const std::string* Routers::sourceName(int device, int source) const {
 
 std::string Routers::revertiveText(int device, int destination) const {
     const std::optional<int> source = routed(device, destination);
-    if (!source) {
-        return "";
+    return source ? sourceText(device, *source).value_or("") : "";
+}
+
+std::optional<std::string> Routers::sourceText(int device, int source) const {
+    const auto found = devices_.find(device);
+    if (found == devices_.end() || !found->second.size.hasSource(source)) {
+        return std::nullopt;
     }
-    const Device& found = devices_.at(device);
-    const auto named = found.sourceNames.find(*source);
-    return named != found.sourceNames.end() ? named->second : std::to_string(*source);
+    const auto named = found->second.sourceNames.find(source);
+    return named != found->second.sourceNames.end() ? named->second : std::to_string(source);
 }
 
 void Routers::indexRange(int instance, int device, DestinationRange range) {

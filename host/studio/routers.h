@@ -132,9 +132,12 @@ public:
     void route(int device, int destination, int source);
     // The destination carries nothing known from now on.
     void unroute(int device, int destination);
-    // What a revertive of the destination carries: the routed source's name, its number
-    // when it has none, and the empty text while nothing is routed.
+    // What a revertive of the destination carries: the routed source's text (sourceText),
+    // and the empty text while nothing is routed.
     std::string revertiveText(int device, int destination) const;
+    // What a revertive carries while the source is routed: its name, its number while it
+    // has none; nothing for a router that is not defined or a source beyond its size.
+    std::optional<std::string> sourceText(int device, int source) const;
 
     // "RR": the plain form replaces the instance's ranges on the device, the 'ADD' form
     // adds one. "RU" drops them all; "AS" drops every device's.

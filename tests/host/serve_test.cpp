@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace zarn::host;
@@ -210,6 +211,21 @@ TEST_F(Bridge, ARenamedSourceReachesItsTallies) {
     const std::vector<json> properties = changes(message, "property");
     ASSERT_EQ(properties.size(), 1u);
     EXPECT_EQ(properties[0]["value"], "CAMERA 3");
+}
+
+// The source on air at Transmission renamed from the page: its tallies show the new name,
+// and the page sees its button stay on air and the other one dark.
+TEST_F(Bridge, ARenamedSourceOnAirKeepsItsButtonOnAir) {
+    EXPECT_EQ(apply({ClientAction::Kind::NameSource, "", "", 1, 0, 2, "CAMERA 2"}).what(), "");
+    std::map<std::string, std::string> shown; // "instance control property" to its last value
+    for (const json& change : changes(bridge.takeChanges(), "property")) {
+        shown[change["instance"].get<std::string>() + " " + change["control"].get<std::string>() +
+              " " + change["property"].get<std::string>()] = change["value"];
+    }
+    EXPECT_EQ(shown["dest15 Vid text"], "CAMERA 2");
+    EXPECT_EQ(shown["cam2 Tally text"], "ON AIR");
+    EXPECT_EQ(shown["cam2 Button statesheet"], "on_air");
+    EXPECT_EQ(shown["cam1 Button statesheet"], "idle");
 }
 
 ClientAction act(ClientAction::Kind kind, int device = 0, int destination = 0,

@@ -128,6 +128,63 @@ TEST(LinkReports, AWholeStateAgainRevertsOnlyWhatChanged) {
     studio.finish();
 }
 
+// "RN device 0 source" is the router's text of that source, what a revertive carries
+// while it is routed (a source button asks for it after a rename); every other database
+// is its entries'.
+TEST(Studio, AnswersDatabase0FromTheRoutersAndOthersFromTheirEntries) {
+    std::ostringstream discarded;
+    Transcript transcript(discarded, Transcript::Format::Text, true);
+    Studio studio(transcript);
+    ScenarioRunner runner(studio, transcript,
+                          ScenarioSettings(Variables{{"probe", HOST_PROBE_PATH}}));
+    ASSERT_TRUE(runner.run("router 1 size 8 4\nsource 1 2 \"CAM 2\"\nsource 1 3 \"CAM 3\"\n"
+                           "source 1 3 \"CAMERA 3\"\nentry 1 1 2 table\n"
+                           "module probe ${probe}\nplace p probe\n",
+                           "names", "."));
+    const struct {
+        const char* command;
+        const char* reply; // "(null)": none
+        const char* what;
+    } cases[] = {
+        {"RN 1 0 2", "CAM 2", "a named source"},
+        {"RN 1 0 3", "CAMERA 3", "a renamed source: the name it has now"},
+        {"RN 1 0 1", "1", "a source without a name: its number, as its revertives say"},
+        {"RN 1 0 5", "(null)", "beyond the router's four sources"},
+        {"RN 1 0 0", "(null)", "source 0"},
+        {"RN 2 0 1", "(null)", "no router 2"},
+        {"RN 1 1 2", "table", "another database: its entries"},
+        {"RN 1 1 3", "(null)", "another database without that entry"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(studio.send("p", std::string("send=") + c.command),
+                  std::optional<std::string>(c.reply))
+            << c.command << ": " << c.what;
+    }
+    studio.finish();
+}
+
+// A linked router that reports a new name for the source on air: the revertive carries
+// it, and the source's button stays on air.
+TEST(LinkReports, ARenamedSourceKeepsItsButtonOnAir) {
+    std::ostringstream out;
+    Transcript transcript(out, Transcript::Format::Text, true);
+    Studio studio(transcript);
+    ScenarioRunner runner(studio, transcript,
+                          ScenarioSettings(Variables{{"components", ZARN_COMPONENTS_DIR}}));
+    ASSERT_TRUE(runner.run("router 1 size 8 8\nsource 1 1 \"CAM 1\"\nsource 1 2 \"CAM 2\"\n"
+                           "route 1 1 1\nmodule ry_source ${components}/ry_source/ry_source\n"
+                           "place cam1 ry_source router_id=1 destination_id=1 source_id=1 "
+                           "\"source_name=CAM 1\"\n"
+                           "place cam2 ry_source router_id=1 destination_id=1 source_id=2 "
+                           "\"source_name=CAM 2\"\n",
+                           "rename", "."))
+        << out.str();
+    studio.linkEvents().reportedNames(1, {{1, "CAMERA 1"}, {2, "CAM 2"}});
+    EXPECT_EQ(studio.send("cam1", "return=on_air"), std::optional<std::string>("on_air=1"));
+    EXPECT_EQ(studio.send("cam2", "return=on_air"), std::optional<std::string>("on_air=0"));
+    studio.finish();
+}
+
 TEST(PanelView, DrawsTheDemoWithItsSelectedButton) {
     std::ifstream file(DEMO_SCENARIO_PATH);
     std::ostringstream text;

@@ -92,6 +92,8 @@ const ServerCase serverCases[] = {
      ackVh + "VIDEO OUTPUT ROUTING:\n0 0\n\n", 1},
     {"a label", "videohub", "INPUT LABELS:\n1 Camera two\n\n",
      ackVh + "INPUT LABELS:\n1 Camera two\n\n", 1},
+    {"the label of the input on air", "videohub", "INPUT LABELS:\n0 Camera one\n\n",
+     ackVh + "INPUT LABELS:\n0 Camera one\n\n", 1},
     {"a lock", "videohub", "VIDEO OUTPUT LOCKS:\n0 O\n\n", ackVh + "VIDEO OUTPUT LOCKS:\n0 O\n\n",
      1, nullptr, "videohub client"},
     {"a lock of an output another holds", "videohub", "VIDEO OUTPUT LOCKS:\n0 O\n\n", nakVh, 1,
@@ -202,6 +204,14 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
     }
     ASSERT_FALSE(studio.route(1, 1, 1));
     ASSERT_FALSE(studio.nameDestination(1, 1, "PGM"));
+    // The button of source 1 on destination 1: on air while the destination carries it,
+    // under whatever name a client gives it.
+    ASSERT_EQ(studio.loadModule("ry_source", RY_SOURCE_PATH).what(), "");
+    ASSERT_EQ(studio.place("cam1", "ry_source", RY_SOURCE_DIR, "").what(), "");
+    for (const char* property :
+         {"router_id=1", "destination_id=1", "source_id=1", "source_name=CAM 1"}) {
+        studio.send("cam1", property);
+    }
     if (c.lockedBy != nullptr) {
         ASSERT_EQ(studio.lock(1, 1, LockChange::Lock, c.lockedBy).what(), "");
     }
@@ -258,6 +268,8 @@ TEST_P(RouterSide, AnswersAsTheProtocolSaysAndChangesOnlyWhatIsAsked) {
     ASSERT_NE(greeting, std::string::npos) << received;
     EXPECT_EQ(received.substr(greeting), c.answer);
     EXPECT_EQ(studio.routers().routed(1, 1), c.sourceOfDestination1);
+    EXPECT_EQ(studio.send("cam1", "return=on_air"),
+              std::string(c.sourceOfDestination1 == 1 ? "on_air=1" : "on_air=0"));
     const std::string* holder = studio.routers().lockHolder(1, 1);
     if (c.lockedAfter == nullptr) {
         EXPECT_EQ(holder, nullptr) << *holder;

@@ -4,8 +4,8 @@
 const ry_source::Property ry_source::properties[7] = {
     {"router_id", &ry_source::router_id, &ry_source::follow},
     {"destination_id", &ry_source::destination_id, &ry_source::follow},
-    {"source_id", &ry_source::source_id, &ry_source::showTally},
-    {"source_name", &ry_source::source_name, &ry_source::showTally},
+    {"source_id", &ry_source::source_id, &ry_source::retally},
+    {"source_name", &ry_source::source_name, &ry_source::retally},
     {"name", &ry_source::name, &ry_source::showName},
     {"onair", &ry_source::onair, &ry_source::showTally},
     {"offair", &ry_source::offair, &ry_source::showTally},

@@ -25,7 +25,7 @@ int ry_source::onRevertive(const RevertiveRecordView& revertive) {
     if (revertive.device() == registeredRouter && registeredRouter != 0 &&
         revertive.index() == destination_id.toInt()) {
         carried = revertive.text();
-        showTally();
+        retally();
     }
     return 0;
 }
@@ -40,7 +40,7 @@ void ry_source::follow() {
         registeredRouter = 0;
     }
     carried = "";
-    showTally();
+    retally();
     const int router = router_id.toInt();
     const int destination = destination_id.toInt();
     if (router == 0 || destination == 0) {
@@ -56,8 +56,28 @@ zarn_string ry_source::sourceText() const {
     return source_name.isEmpty() ? zarn_string(source_id.toInt(), 0, 0, 10) : source_name;
 }
 
+bool ry_source::carriesSource() {
+    const int source = source_id.toInt();
+    if (carried.isEmpty() || source == 0) {
+        return false;
+    }
+    if (carried == sourceText()) {
+        return true;
+    }
+    // Another text: another source, or this one renamed on the router since the parent
+    // gave its name. zarn's hosts answer "RN router 0 source" with what a revertive of the
+    // source says now; a host that does not answers null, and the text stays another's.
+    zarn_string current;
+    routerName(registeredRouter, 0, source, current);
+    return !current.isEmpty() && carried == current;
+}
+
+void ry_source::retally() {
+    onAir = carriesSource();
+    showTally();
+}
+
 void ry_source::showTally() {
-    onAir = !carried.isEmpty() && source_id.toInt() != 0 && carried == sourceText();
     textPut("text", onAir ? zarn_string("ON AIR") : zarn_string(), panel, "Tally");
     textPut("statesheet", onAir ? onair : offair, panel, "Button");
 }

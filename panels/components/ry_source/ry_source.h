@@ -6,12 +6,19 @@
 // the destination's revertives and shows "ON AIR" in "Tally" (and its on-air sheet on
 // "Button") while the destination carries its source.
 //
+// A revertive carries the routed source's name, and a source renamed on the router keeps
+// its routes. So when the destination carries a text that is neither empty nor
+// source_name, and only then, the button asks the host for its source's name now
+// ("RN router 0 source", an extension of zarn's hosts; see zarn_client_callback.h) and is
+// on air when the text is that; a host that answers null leaves it off air.
+//
 // The parent's commands (key=value), answered with the empty text unless said:
 //   router_id, destination_id, source_id
 //       the router device, its destination and the button's source: stored as texts; a
 //       new router or destination registers for and polls that destination
 //   source_name       what a revertive of the destination says while the source is on it
-//                     (the source's name on the router; its number when not given)
+//                     (the source's name on the router; its number when not given); the
+//                     host's name of the source now stands for it once renamed (above)
 //   name              the button's caption ("text" of "Button")
 //   onair, offair     the statesheets of "Button" while on air and while not
 //   return=all        the seven properties, one "key=value" line each
@@ -49,8 +56,15 @@ private:
 
     // The destination followed: registered for and polled, the old one dropped.
     void follow();
-    // Shows the tally for what the destination carries now.
+    // Judges again whether the destination carries the source (carriesSource), and shows
+    // it: after a revertive, and after a change of what the judgment reads.
+    void retally();
+    // Shows the tally as last judged (onAir), in the statesheets set now.
     void showTally();
+    // Whether the destination carries the button's source: its last revertive says
+    // sourceText(), or what the host calls the source now ("RN", sent only when the
+    // revertive says something else and not nothing).
+    bool carriesSource();
     void showName();
     // What a revertive says while the button's source is on the destination.
     zarn_string sourceText() const;

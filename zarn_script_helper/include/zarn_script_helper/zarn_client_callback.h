@@ -19,7 +19,7 @@
 // of the selected button, which answers "index" with "select=N" again), and it never
 // destroys a component from inside one of the component's own calls.
 //
-// The host's extension of the command set. Beside the commands every host reads, zarn's
+// The host's extensions of the command set. Beside the commands every host reads, zarn's
 // hosts read "RT device destination source" (signed decimal, as "RR"): a take, asking the
 // host to route the source to the destination of that router. It has no reply (the result
 // is null, nothing to give back); the route changes when the router has made it, and the
@@ -27,6 +27,18 @@
 // call or after it as any set-off message. A take the host cannot do (no such router, a
 // number beyond its size, a link that is away) changes nothing; the host says why in its
 // own way, never to the component.
+//
+// zarn's hosts also give database 0 of "RN device database index" a meaning of their own:
+// "RN device 0 source" asks for what a revertive of router `device` carries while
+// `source` is routed: the source's name as the router has it now, or its number while it
+// has none. The reply is null when the device is no router of the host or the source lies
+// beyond its size. A component sends it as any command (kind 0, from inside one of the
+// host's calls); the reply is the host's and comes back with kind 5 once, null too, as
+// every "RN" reply; nothing is set off. A renamed source has its new name here before the
+// revertives that carry it are sent, so a component may ask from inside one of them. A
+// host without the extension answers as for any database it lacks (null), or from a
+// database 0 of its own: a component that only compares the reply with a revertive's text
+// stays right with any host.
 //
 // ABI. The interface's vtable and the string library's exported classes are C++: a module
 // and the host that loads it must be built with compilers of one C++ ABI. g++ and clang

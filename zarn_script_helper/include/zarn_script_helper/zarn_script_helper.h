@@ -104,7 +104,8 @@ protected:
     // list for a null reply or no host.
     zarn_stringlist controlList(const zarn_string& panel, const zarn_string& prefix);
     // "RN device database index": `result` becomes a copy of the reply; it keeps what it
-    // held for a null reply or no host.
+    // held for a null reply or no host. Database 0 of zarn's hosts is a router's source
+    // names (see zarn_client_callback.h).
     void routerName(int device, int database, int index, zarn_string& result);
     // "RR device first last", or "RR device first last 'ADD'" when add is true.
     void routerRegister(int device, int first, int last, bool add);
