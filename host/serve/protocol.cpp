@@ -114,6 +114,16 @@ ParsedClientMessage parseClientMessage(std::string_view textIn) {
             error = "\"force\" wants true or false, and only in an unlock";
             action.force = ok && force->get<bool>();
         }
+    } else if (kind == "always-arm") {
+        action.kind = ClientAction::Kind::AlwaysArm;
+        ok = number(message, "device", 0, action.device, error) &&
+             number(message, "destination", 1, action.destination, error);
+        const auto always = message.find("always");
+        if (ok && (always == message.end() || !always->is_boolean())) {
+            ok = false;
+            error = "\"always\" wants true or false";
+        }
+        action.always = ok && always->get<bool>();
     } else if (kind == "fire") {
         action.kind = ClientAction::Kind::Fire;
         ok = text(message, "salvo", action.name, error);

@@ -28,7 +28,8 @@ struct ClientAction {
         NameDestination,
         Lock,
         Unlock,
-        Fire
+        Fire,
+        AlwaysArm
     };
     Kind kind = Kind::Ping;
     std::string instance; // press, release
@@ -38,6 +39,7 @@ struct ClientAction {
     int source = 0;       // route, name: from 1
     std::string name;     // name; fire: the salvo's
     bool force = false;   // unlock
+    bool always = false;  // always-arm: marked so, or not
     long long id = 0;     // the page's own number for it; 0 for none
 };
 

@@ -153,6 +153,14 @@ json StudioBridge::routerJson(int device) const {
         locks.push_back({destination, holder});
     }
     const RouterSize size = routers.size(device);
+    json alwaysArm = json::array();
+    if (const auto marked = alwaysArm_.find(device); marked != alwaysArm_.end()) {
+        for (const int destination : marked->second) {
+            if (size.hasDestination(destination)) {
+                alwaysArm.push_back(destination);
+            }
+        }
+    }
     json router = {{"device", device},
                    {"name", routers.name(device)},
                    {"destinations", size.destinations},
@@ -161,7 +169,8 @@ json StudioBridge::routerJson(int device) const {
                    {"destinationNames", named(routers.destinationNames(device))},
                    {"sourceNames", named(routers.sourceNames(device))},
                    {"routes", std::move(routes)},
-                   {"locks", std::move(locks)}};
+                   {"locks", std::move(locks)},
+                   {"alwaysArm", std::move(alwaysArm)}};
     // A linked router says where its link is, and a page shows it.
     if (const RouterLinks* links = studio_.state().links;
         links != nullptr && links->linked(device)) {
@@ -205,6 +214,9 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
     const Studio::Acting acting(studio_, holder);
     std::string line;
     const Error error = run(action, line);
+    if (action.kind == ClientAction::Kind::AlwaysArm) {
+        return error; // the page's way of taking, which no scenario replays
+    }
     const std::string as = "as " + quoteWord(position) + " ";
     if (error) {
         // A refusal is the studio working as it should (a lock holds, say): a note, with
@@ -299,6 +311,28 @@ Error StudioBridge::run(const ClientAction& action, std::string& line) {
         }
         if (firing != nullptr && !firing->over()) {
             firingId_ = id; // its line is kept as refused if it fails later
+        }
+        return {};
+    }
+    case ClientAction::Kind::AlwaysArm: {
+        line = "always arm" + numbers({action.device, action.destination}) +
+               (action.always ? " on" : " off");
+        const Routers& routers = studio_.state().routers;
+        if (!routers.defined(action.device)) {
+            return Error("no router " + std::to_string(action.device) + " is defined");
+        }
+        if (!routers.size(action.device).hasDestination(action.destination)) {
+            return Error("destination " + std::to_string(action.destination) +
+                         " is beyond router " + std::to_string(action.device));
+        }
+        step(line);
+        std::set<int>& marked = alwaysArm_[action.device];
+        if (action.always ? marked.insert(action.destination).second
+                          : marked.erase(action.destination) != 0) {
+            change({{"change", "always-arm"},
+                    {"device", action.device},
+                    {"destination", action.destination},
+                    {"always", action.always}});
         }
         return {};
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ private:
     std::deque<nlohmann::ordered_json> recentLines_;
     std::map<int, bool> shownSelected_;            // instance to whether the page shows it selected
     std::map<int, std::vector<Stale>> shownStale_; // instance to the stale routers shown
+    // The destinations marked "always arm", by device: a take there waits for Take even on
+    // a page that takes at once. At most one mark a destination of a defined router.
+    std::map<int, std::set<int>> alwaysArm_;
 };
 
 } // namespace zarn::host
