@@ -10,7 +10,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The transcript lines a page that comes late still gets.
+// The transcript lines a page that comes late still gets, and the most one message of
+// changes carries: the page's transcript is a view of what happens, not its record (the
+// transcript and the Download are), and no one reads more in a frame.
 constexpr std::size_t recentLineCount = 500;
 // The browser's actions a download holds, the last ones: a server left running for weeks
 // keeps no more than these.
@@ -19,7 +21,8 @@ constexpr std::size_t keptActions = 10000;
 } // namespace
 
 StudioBridge::StudioBridge(Studio& studio, Transcript& transcript, std::string scenario)
-    : studio_(studio), transcript_(transcript), ran_(std::move(scenario)) {
+    : studio_(studio), transcript_(transcript), ran_(std::move(scenario)),
+      changes_(recentLineCount) {
     for (const auto& instance : studio_.state().instances.all()) {
         if (instance->alive) {
             shownSelected_[instance->id] = selected(*instance);
@@ -249,9 +252,7 @@ json StudioBridge::takeChanges() {
     if (changes_.empty()) {
         return json::object();
     }
-    json message = {{"type", "changes"}, {"changes", std::move(changes_)}};
-    changes_ = json::array();
-    return message;
+    return {{"type", "changes"}, {"changes", changes_.take()}};
 }
 
 std::string StudioBridge::scenario() const {

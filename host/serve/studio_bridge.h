@@ -4,6 +4,7 @@
 #pragma once
 
 #include "output/transcript.h"
+#include "serve/change_batch.h"
 #include "serve/protocol.h"
 #include "studio/studio.h"
 #include "text/error.h"
@@ -32,8 +33,9 @@ public:
     nlohmann::ordered_json state() const;
     // Runs an action of the page on the studio; gives why it cannot be done.
     Error apply(const ClientAction& action);
-    // {"type":"changes","changes":[...]} of what changed since the last call; an empty
-    // object when nothing did.
+    // {"type":"changes","changes":[...]} of what changed since the last call, coalesced
+    // (change_batch.h: what a later change supersedes goes, and at most 500 transcript
+    // lines, the rest counted); an empty object when nothing changed.
     nlohmann::ordered_json takeChanges();
     // How many changes there have been: a state made at the same count is the same.
     std::uint64_t changeCount() const { return changeCount_; }
@@ -70,14 +72,14 @@ private:
     void restale(const std::vector<int>& instances);
     void heard(const TranscriptLine& line);
     void change(nlohmann::ordered_json change) {
-        changes_.push_back(std::move(change));
+        changes_.add(std::move(change));
         ++changeCount_;
     }
 
     Studio& studio_;
     Transcript& transcript_;
     std::string ran_;
-    nlohmann::ordered_json changes_ = nlohmann::ordered_json::array();
+    ChangeBatch changes_;
     std::uint64_t changeCount_ = 0;
     // The browser's actions as scenario lines, the last keptActions of them.
     void record(std::string action);

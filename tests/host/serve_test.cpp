@@ -171,6 +171,27 @@ TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
     EXPECT_EQ(bridge.takeChanges(), json::object()) << "nothing more changed";
 }
 
+// A burst between two messages: each route and tally once, as it ended, and the last 500
+// transcript lines with a count of the others before them.
+TEST_F(Bridge, CoalescesABurstAndBoundsItsLines) {
+    for (int take = 0; take < 400; ++take) {
+        ASSERT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 1 + take % 3, ""}).what(),
+                  "");
+    }
+    ASSERT_EQ(bridge.apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
+    const json message = bridge.takeChanges();
+    const std::vector<json> routes = changes(message, "route");
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0]["source"], 2);
+    const std::vector<json> properties = changes(message, "property");
+    ASSERT_EQ(properties.size(), 1u);
+    EXPECT_EQ(properties[0]["value"], "CAM 2");
+    EXPECT_EQ(changes(message, "line").size(), 500u);
+    const std::vector<json> skipped = changes(message, "lines-skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_GT(skipped[0]["count"], 0);
+}
+
 TEST_F(Bridge, AReleaseMovesTheSelection) {
     EXPECT_EQ(bridge.apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}).what(),
               "");
