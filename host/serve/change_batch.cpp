@@ -1,6 +1,7 @@
 #include "serve/change_batch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 
@@ -28,13 +29,22 @@ struct Key {
     bool wholeInstance;   // it is the whole instance's
 };
 
-// Joins a kind and values into a key. The values go as JSON texts, strings quoted and
-// escaped, so no two keys' parts run into each other across the '\x1f' between them.
+// Joins a kind and values into a key, each value after a '\x1f': a string as its length,
+// ':' and itself, so that no two keys' parts run into each other; a whole number as itself.
 std::string keyText(const char* kind, std::initializer_list<const json*> values) {
     std::string text = kind;
     for (const json* value : values) {
         text += '\x1f';
-        text += value->dump();
+        if (value->is_string()) {
+            const std::string& part = value->get_ref<const std::string&>();
+            text += std::to_string(part.size());
+            text += ':';
+            text += part;
+        } else if (value->is_number_integer()) {
+            text += std::to_string(value->get<std::int64_t>());
+        } else {
+            text += value->dump();
+        }
     }
     return text;
 }
@@ -79,7 +89,7 @@ ChangeBatch::ChangeBatch(std::size_t maxLines) : maxLines_(std::max<std::size_t>
 void ChangeBatch::add(json change) {
     const json& kind = member(change, "change");
     if (kind.is_string() && kind.get_ref<const std::string&>() == "line") {
-        addLine(std::move(change));
+        keepLine(std::move(change));
         return;
     }
     const Key key =
@@ -105,7 +115,11 @@ void ChangeBatch::add(json change) {
     }
 }
 
-void ChangeBatch::addLine(json line) {
+void ChangeBatch::addLine(TranscriptLine line) {
+    keepLine(std::move(line));
+}
+
+void ChangeBatch::keepLine(Change line) {
     if (lines_.size() == maxLines_) {
         changes_.erase(lines_.front());
         lines_.pop_front();
@@ -134,8 +148,13 @@ json ChangeBatch::take() {
     json taken = json::array();
     auto& array = taken.get_ref<json::array_t&>();
     array.reserve(changes_.size());
-    for (json& change : changes_) {
-        array.push_back(std::move(change));
+    for (Change& change : changes_) {
+        if (json* object = std::get_if<json>(&change)) {
+            array.push_back(std::move(*object));
+        } else {
+            array.push_back(
+                {{"change", "line"}, {"line", std::get<TranscriptLine>(change).json()}});
+        }
     }
     changes_.clear();
     byKey_.clear();

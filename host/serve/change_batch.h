@@ -17,12 +17,16 @@
 // between may hold the earlier value: a router change between two routes of one destination
 // carries the first route, so the second must come after it.
 //
-// Lines of the transcript supersede nothing; a message carries the last maxLines of them,
-// and the earlier ones are counted in one {"change":"lines-skipped","count":N} that stands
-// where they were, just before the first line kept.
+// Lines of the transcript ({"change":"line","line":...}) supersede nothing; a message
+// carries the last maxLines of them, and the earlier ones are counted in one
+// {"change":"lines-skipped","count":N} that stands where they were, just before the first
+// line kept. A line is kept as the transcript gave it and made JSON only when taken: in a
+// burst most lines are skipped, and making them JSON was most of the studio's work.
 //
 // Pure: changes in, one array out; no clock, no thread.
 #pragma once
+
+#include "output/transcript.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +36,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace zarn::host {
@@ -43,14 +48,18 @@ public:
 
     // Adds a change object ({"change":"route",...}), dropping what it supersedes.
     void add(nlohmann::ordered_json change);
+    // Adds a line of the transcript, as {"change":"line","line":line.json()} would be.
+    void addLine(TranscriptLine line);
     bool empty() const { return changes_.empty(); }
     // The changes waiting, in order, as a JSON array; the batch is empty again.
     nlohmann::ordered_json take();
 
 private:
-    using Changes = std::list<nlohmann::ordered_json>;
+    // A change object, or a line to be made one.
+    using Change = std::variant<nlohmann::ordered_json, TranscriptLine>;
+    using Changes = std::list<Change>;
 
-    void addLine(nlohmann::ordered_json line);
+    void keepLine(Change line);
     // Drops the change waiting under `key`; gives whether there was one.
     bool drop(const std::string& key);
 

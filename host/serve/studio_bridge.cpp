@@ -164,8 +164,8 @@ json StudioBridge::state() const {
         routers.push_back(routerJson(device));
     }
     json lines = json::array();
-    for (const json& line : recentLines_) {
-        lines.push_back(line);
+    for (const TranscriptLine& line : recentLines_) {
+        lines.push_back(line.json());
     }
     json salvos = json::array();
     for (const Salvo& salvo : studio_.state().salvos.all()) {
@@ -392,12 +392,11 @@ void StudioBridge::record(std::string action) {
 }
 
 void StudioBridge::heard(const TranscriptLine& line) {
-    json entry = line.json();
-    recentLines_.push_back(entry);
+    recentLines_.push_back(line);
     if (recentLines_.size() > recentLineCount) {
         recentLines_.pop_front();
     }
-    change({{"change", "line"}, {"line", std::move(entry)}});
+    changeLine(line);
 }
 
 } // namespace zarn::host

@@ -75,6 +75,10 @@ private:
         changes_.add(std::move(change));
         ++changeCount_;
     }
+    void changeLine(const TranscriptLine& line) {
+        changes_.addLine(line);
+        ++changeCount_;
+    }
 
     Studio& studio_;
     Transcript& transcript_;
@@ -85,7 +89,7 @@ private:
     void record(std::string action);
     std::deque<std::string> actions_;
     std::size_t droppedActions_ = 0;
-    std::deque<nlohmann::ordered_json> recentLines_;
+    std::deque<TranscriptLine> recentLines_;
     std::map<int, bool> shownSelected_;          // instance to whether the page shows it selected
     std::map<int, std::vector<int>> shownStale_; // instance to the stale routers shown
 };

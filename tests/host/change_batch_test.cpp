@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace zarn::host;
@@ -55,16 +56,34 @@ json salvo(const char* name, int takes) {
 json router(int device, const char* status) {
     return {{"change", "router"}, {"router", {{"device", device}, {"status", status}}}};
 }
-json line(const char* text) {
+// A line as the transcript gives it, and as a message carries it.
+TranscriptLine line(const char* text) {
+    TranscriptLine line;
+    line.type = "note";
+    line.text = text;
+    return line;
+}
+json lineChange(const char* text) {
     return {{"change", "line"}, {"line", {{"type", "note"}, {"text", text}}}};
 }
 json skipped(int count) {
     return {{"change", "lines-skipped"}, {"count", count}};
 }
 
+// What a batch is given: a change object, or a line of the transcript.
+using Added = std::variant<json, TranscriptLine>;
+
+void add(ChangeBatch& batch, const Added& added) {
+    if (const json* change = std::get_if<json>(&added)) {
+        batch.add(*change);
+    } else {
+        batch.addLine(std::get<TranscriptLine>(added));
+    }
+}
+
 struct BatchCase {
     const char* name;
-    std::vector<json> added;
+    std::vector<Added> added;
     std::vector<json> taken;
     std::size_t maxLines = 100;
 };
@@ -110,15 +129,19 @@ const BatchCase batchCases[] = {
      {router(1, "up"), route(1, 17, 3)}},
     {"lines within the bound, all of them in order",
      {line("1"), route(1, 17, 2), line("2")},
-     {line("1"), route(1, 17, 2), line("2")},
+     {lineChange("1"), route(1, 17, 2), lineChange("2")},
      2},
     {"lines beyond the bound, counted where they were",
      {line("1"), route(1, 17, 2), line("2"), line("3"), line("4"), route(1, 18, 2), line("5")},
-     {route(1, 17, 2), skipped(3), line("4"), route(1, 18, 2), line("5")},
+     {route(1, 17, 2), skipped(3), lineChange("4"), route(1, 18, 2), lineChange("5")},
+     2},
+    {"a line given as a change object counts with the others",
+     {lineChange("1"), line("2"), lineChange("3")},
+     {skipped(1), lineChange("2"), lineChange("3")},
      2},
     {"lines never supersede one another",
      {line("same"), line("same")},
-     {line("same"), line("same")}},
+     {lineChange("same"), lineChange("same")}},
     {"a change of another kind is kept as it is",
      {json{{"change", "new"}}, json{{"change", "new"}}, json{{"no", "change"}}},
      {json{{"change", "new"}}, json{{"change", "new"}}, json{{"no", "change"}}}},
@@ -129,8 +152,8 @@ class ChangeBatches : public testing::TestWithParam<BatchCase> {};
 TEST_P(ChangeBatches, CarryWhatIsLeftChangedInOrder) {
     const BatchCase& c = GetParam();
     ChangeBatch batch(c.maxLines);
-    for (const json& change : c.added) {
-        batch.add(change);
+    for (const Added& added : c.added) {
+        add(batch, added);
     }
     EXPECT_EQ(batch.take(), json(c.taken));
     EXPECT_TRUE(batch.empty());
@@ -143,16 +166,18 @@ TEST(ChangeBatch, StartsAfreshAfterATake) {
     ChangeBatch batch(1);
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(batch.take(), json::array());
-    batch.add(line("1"));
-    batch.add(line("2"));
+    batch.addLine(line("1"));
+    batch.addLine(line("2"));
     batch.add(route(1, 17, 2));
     batch.add(instance("a", "p"));
     EXPECT_FALSE(batch.empty());
-    EXPECT_EQ(batch.take(), json({skipped(1), line("2"), route(1, 17, 2), instance("a", "p")}));
-    batch.add(line("3"));
+    EXPECT_EQ(batch.take(),
+              json({skipped(1), lineChange("2"), route(1, 17, 2), instance("a", "p")}));
+    batch.addLine(line("3"));
     batch.add(property("a", "Vid", "text", "1"));
     batch.add(route(1, 17, 3));
-    EXPECT_EQ(batch.take(), json({line("3"), property("a", "Vid", "text", "1"), route(1, 17, 3)}));
+    EXPECT_EQ(batch.take(),
+              json({lineChange("3"), property("a", "Vid", "text", "1"), route(1, 17, 3)}));
 }
 
 } // namespace
