@@ -25,26 +25,37 @@ const json& member(const json& object, const char* field) {
 // changes its instance owns.
 struct Key {
     std::string text;     // empty: it supersedes nothing
-    std::string instance; // the instance that owns the change (its name as JSON), if one does
+    std::string instance; // the instance that owns the change (its name as a key part), if any
     bool wholeInstance;   // it is the whole instance's
 };
 
-// Joins a kind and values into a key, each value after a '\x1f': a string as its length,
-// ':' and itself, so that no two keys' parts run into each other; a whole number as itself.
+// Appends a value as a part of a key: a string as its length, ':' and itself, so that no
+// two keys' parts run into each other; a whole number as itself.
+void appendPart(std::string& text, const json& value) {
+    if (value.is_string()) {
+        const std::string& part = value.get_ref<const std::string&>();
+        text += std::to_string(part.size());
+        text += ':';
+        text += part;
+    } else if (value.is_number_integer()) {
+        text += std::to_string(value.get<std::int64_t>());
+    } else {
+        text += value.dump();
+    }
+}
+
+std::string partOf(const json& value) {
+    std::string text;
+    appendPart(text, value);
+    return text;
+}
+
+// A kind and values joined into a key, a '\x1f' before each value.
 std::string keyText(const char* kind, std::initializer_list<const json*> values) {
     std::string text = kind;
     for (const json* value : values) {
         text += '\x1f';
-        if (value->is_string()) {
-            const std::string& part = value->get_ref<const std::string&>();
-            text += std::to_string(part.size());
-            text += ':';
-            text += part;
-        } else if (value->is_number_integer()) {
-            text += std::to_string(value->get<std::int64_t>());
-        } else {
-            text += value->dump();
-        }
+        appendPart(text, *value);
     }
     return text;
 }
@@ -53,16 +64,16 @@ Key keyOf(const std::string& kind, const json& change) {
     const auto field = [&](const char* name) { return &member(change, name); };
     if (kind == "property") {
         return {keyText("property", {field("instance"), field("control"), field("property")}),
-                field("instance")->dump(), false};
+                partOf(*field("instance")), false};
     }
     if (kind == "selected" || kind == "stale") {
-        return {keyText(kind.c_str(), {field("instance")}), field("instance")->dump(), false};
+        return {keyText(kind.c_str(), {field("instance")}), partOf(*field("instance")), false};
     }
     if (kind == "instance" || kind == "gone") {
         // An instance change carries the whole instance, a gone change only its name.
         const json& name = kind == "gone" ? member(change, "instance")
                                           : member(member(change, "instance"), "instance");
-        return {keyText("instance", {&name}), name.dump(), true};
+        return {keyText("instance", {&name}), partOf(name), true};
     }
     if (kind == "route" || kind == "lock" || kind == "destination") {
         return {keyText(kind.c_str(), {field("device"), field("destination")}), "", false};

@@ -66,7 +66,7 @@ private:
     std::size_t maxLines_;
     Changes changes_;
     std::unordered_map<std::string, Changes::iterator> byKey_;
-    // Instance (its name as JSON) to the keys of its property, selected and stale changes
+    // Instance (its name as a key part) to the keys of its property, selected and stale changes
     // waiting.
     std::unordered_map<std::string, std::vector<std::string>> ofInstance_;
     std::deque<Changes::iterator> lines_; // the lines kept, oldest first

@@ -3,6 +3,7 @@
 #include "text/tokens.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zarn::host {
 
@@ -17,6 +18,26 @@ constexpr std::size_t recentLineCount = 500;
 // The browser's actions a download holds, the last ones: a server left running for weeks
 // keeps no more than these.
 constexpr std::size_t keptActions = 10000;
+
+void addFields(json&) {}
+
+template <typename Value, typename... More>
+void addFields(json& object, const char* name, Value&& value, More&&... more) {
+    object.emplace(name, std::forward<Value>(value));
+    addFields(object, std::forward<More>(more)...);
+}
+
+// {"change":kind, name:value, ...}, the fields in the order given. Made in place: an
+// initializer list copies every name and value, and the changes that come by the thousand
+// (a salvo's routes and tallies, a router's names) are made so.
+template <typename... Fields> json changeObject(const char* kind, Fields&&... fields) {
+    static_assert(sizeof...(Fields) % 2 == 0, "a value for each name");
+    json object = json::object();
+    object.get_ref<json::object_t&>().reserve(1 + sizeof...(Fields) / 2);
+    object.emplace("change", kind);
+    addFields(object, std::forward<Fields>(fields)...);
+    return object;
+}
 
 } // namespace
 
@@ -306,11 +327,8 @@ void StudioBridge::propertySet(int id, const std::string& panel, const std::stri
     if (instance.panels.all().empty() || instance.panels.all().front().id != panel) {
         return;
     }
-    change({{"change", "property"},
-            {"instance", instance.name},
-            {"control", control},
-            {"property", property},
-            {"value", value}});
+    change(changeObject("property", "instance", instance.name, "control", control, "property",
+                        property, "value", value));
 }
 
 void StudioBridge::selectionChanged(const std::string& group) {
@@ -340,10 +358,7 @@ void StudioBridge::routerChanged(int device) {
 }
 
 void StudioBridge::destinationNamed(int device, int destination, const std::string& name) {
-    change({{"change", "destination"},
-            {"device", device},
-            {"destination", destination},
-            {"name", name}});
+    change(changeObject("destination", "device", device, "destination", destination, "name", name));
 }
 
 void StudioBridge::lockChanged(int device, int destination) {
@@ -373,14 +388,11 @@ void StudioBridge::salvoFired(const SalvoFiring& firing) {
 }
 
 void StudioBridge::routed(int device, int destination, int source) {
-    change({{"change", "route"},
-            {"device", device},
-            {"destination", destination},
-            {"source", source}});
+    change(changeObject("route", "device", device, "destination", destination, "source", source));
 }
 
 void StudioBridge::sourceNamed(int device, int source, const std::string& name) {
-    change({{"change", "source"}, {"device", device}, {"source", source}, {"name", name}});
+    change(changeObject("source", "device", device, "source", source, "name", name));
 }
 
 void StudioBridge::record(std::string action) {
