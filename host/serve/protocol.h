@@ -12,7 +12,8 @@
 //   {"type":"ping"}                                               answered with a pong
 // From the studio:
 //   {"type":"state", ...}      the whole studio, first thing on a connection
-//   {"type":"changes","changes":[...]}   what one action changed, nothing else
+//   {"type":"changes","changes":[...]}   what changed since the last one, nothing else:
+//                              at most one a frame, coalesced (serve/change_batch.h)
 //   {"type":"pong"}, {"type":"error","error":"...","message":"..."}
 //
 // Reading is pure: text in, an action or the reason it is none out. A message of more
