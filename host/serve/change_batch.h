@@ -21,7 +21,11 @@
 // carries the last maxLines of them, and the earlier ones are counted in one
 // {"change":"lines-skipped","count":N} that stands where they were, just before the first
 // line kept. A line is kept as the transcript gave it and made JSON only when taken: in a
-// burst most lines are skipped, and making them JSON was most of the studio's work.
+// burst most lines are skipped, and making each one JSON was half of the studio thread's work.
+//
+// Limits: one change a key, so no more than the studio has instances, controls, routers'
+// destinations and sources, and salvos; and maxLines lines. (A change of a kind not listed
+// above is kept as it is; the studio's bridge makes none.)
 //
 // Pure: changes in, one array out; no clock, no thread.
 #pragma once
@@ -66,8 +70,8 @@ private:
     std::size_t maxLines_;
     Changes changes_;
     std::unordered_map<std::string, Changes::iterator> byKey_;
-    // Instance (its name as a key part) to the keys of its property, selected and stale changes
-    // waiting.
+    // Instance (its name as a key part) to the keys of its property, selected and stale
+    // changes that wait.
     std::unordered_map<std::string, std::vector<std::string>> ofInstance_;
     std::deque<Changes::iterator> lines_; // the lines kept, oldest first
     std::uint64_t skippedLines_ = 0;
