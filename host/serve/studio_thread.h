@@ -5,7 +5,8 @@
 // a change after a quiet frame goes at once, and a burst, a salvo or 10,000 routes from a
 // page, becomes a few messages of what it left changed rather than one for every route.
 // A page's own answer (an error, a pong) goes out with the frame, after the changes made
-// before it; when maxWaitingAnswers wait, the frame goes early.
+// before it; when maxWaitingAnswers wait, the frame goes early. So does a page's state:
+// what waits goes out first, to the pages there were, and the state holds it.
 #pragma once
 
 #include "serve/studio_bridge.h"
