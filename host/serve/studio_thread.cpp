@@ -37,6 +37,7 @@ void StudioThread::settleEverySecond() {
     settleTimer_.async_wait([this](boost::system::error_code cancelled) {
         if (!cancelled) {
             studio_.transcript().settleRepeats();
+            schedulePublish(); // the count it wrote, if any, is a line for the pages
             settleEverySecond();
         }
     });

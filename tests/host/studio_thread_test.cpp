@@ -186,4 +186,14 @@ TEST_F(ServedDemo, ANewPageHearsAChangeOnceInItsStateOrAfter) {
     }
 }
 
+// A warning that repeats is counted, and the count written a second later; the pages hear
+// it then, though nothing else changed.
+TEST_F(ServedDemo, APageHearsTheCountOfARepeatedWarning) {
+    Page page(server->port());
+    for (int i = 0; i < 5; ++i) {
+        studioThread.warn("a storm");
+    }
+    EXPECT_FALSE(page.until("a storm \u2026 repeated 4 times").empty());
+}
+
 } // namespace
