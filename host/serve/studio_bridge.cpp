@@ -5,6 +5,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zarn::host {
 
@@ -12,16 +13,39 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The transcript lines a page that comes late still gets.
+// The transcript lines a page that comes late still gets, and the most one message of
+// changes carries: the page's transcript is a view of what happens, not its record (the
+// transcript and the Download are), and no one reads more in a frame.
 constexpr std::size_t recentLineCount = 500;
 // The browser's actions a download holds, the last ones: a server left running for weeks
 // keeps no more than these.
 constexpr std::size_t keptActions = 10000;
 
+void addFields(json&) {}
+
+template <typename Value, typename... More>
+void addFields(json& object, const char* name, Value&& value, More&&... more) {
+    object.emplace(name, std::forward<Value>(value));
+    addFields(object, std::forward<More>(more)...);
+}
+
+// {"change":kind, name:value, ...}, the fields in the order given. Made in place: an
+// initializer list copies every name and value, and the changes that come by the thousand
+// (a salvo's routes and tallies, a router's names) are made so.
+template <typename... Fields> json changeObject(const char* kind, Fields&&... fields) {
+    static_assert(sizeof...(Fields) % 2 == 0, "a value for each name");
+    json object = json::object();
+    object.get_ref<json::object_t&>().reserve(1 + sizeof...(Fields) / 2);
+    object.emplace("change", kind);
+    addFields(object, std::forward<Fields>(fields)...);
+    return object;
+}
+
 } // namespace
 
 StudioBridge::StudioBridge(Studio& studio, Transcript& transcript, std::string scenario)
-    : studio_(studio), transcript_(transcript), ran_(std::move(scenario)) {
+    : studio_(studio), transcript_(transcript), ran_(std::move(scenario)),
+      changes_(recentLineCount) {
     for (const auto& instance : studio_.state().instances.all()) {
         if (instance->alive) {
             shownSelected_[instance->id] = selected(*instance);
@@ -192,8 +216,8 @@ json StudioBridge::state() const {
         routers.push_back(routerJson(device));
     }
     json lines = json::array();
-    for (const json& line : recentLines_) {
-        lines.push_back(line);
+    for (const TranscriptLine& line : recentLines_) {
+        lines.push_back(line.json());
     }
     json salvos = json::array();
     for (const Salvo& salvo : studio_.state().salvos.all()) {
@@ -346,9 +370,7 @@ json StudioBridge::takeChanges() {
     if (changes_.empty()) {
         return json::object();
     }
-    json message = {{"type", "changes"}, {"changes", std::move(changes_)}};
-    changes_ = json::array();
-    return message;
+    return {{"type", "changes"}, {"changes", changes_.take()}};
 }
 
 std::string StudioBridge::scenario() const {
@@ -402,11 +424,8 @@ void StudioBridge::propertySet(int id, const std::string& panel, const std::stri
     if (instance.panels.all().empty() || instance.panels.all().front().id != panel) {
         return;
     }
-    change({{"change", "property"},
-            {"instance", instance.name},
-            {"control", control},
-            {"property", property},
-            {"value", value}});
+    change(changeObject("property", "instance", instance.name, "control", control, "property",
+                        property, "value", value));
 }
 
 void StudioBridge::selectionChanged(const std::string& group) {
@@ -436,10 +455,7 @@ void StudioBridge::routerChanged(int device) {
 }
 
 void StudioBridge::destinationNamed(int device, int destination, const std::string& name) {
-    change({{"change", "destination"},
-            {"device", device},
-            {"destination", destination},
-            {"name", name}});
+    change(changeObject("destination", "device", device, "destination", destination, "name", name));
 }
 
 void StudioBridge::lockChanged(int device, int destination) {
@@ -483,14 +499,11 @@ void StudioBridge::salvoFired(const SalvoFiring& firing) {
 }
 
 void StudioBridge::routed(int device, int destination, int source) {
-    change({{"change", "route"},
-            {"device", device},
-            {"destination", destination},
-            {"source", source}});
+    change(changeObject("route", "device", device, "destination", destination, "source", source));
 }
 
 void StudioBridge::sourceNamed(int device, int source, const std::string& name) {
-    change({{"change", "source"}, {"device", device}, {"source", source}, {"name", name}});
+    change(changeObject("source", "device", device, "source", source, "name", name));
 }
 
 std::size_t StudioBridge::record(std::string action) {
@@ -503,12 +516,11 @@ std::size_t StudioBridge::record(std::string action) {
 }
 
 void StudioBridge::heard(const TranscriptLine& line) {
-    json entry = line.json();
-    recentLines_.push_back(entry);
+    recentLines_.push_back(line);
     if (recentLines_.size() > recentLineCount) {
         recentLines_.pop_front();
     }
-    change({{"change", "line"}, {"line", std::move(entry)}});
+    changeLine(line);
 }
 
 } // namespace zarn::host

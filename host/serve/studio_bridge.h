@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output/transcript.h"
+#include "serve/change_batch.h"
 #include "serve/protocol.h"
 #include "studio/studio.h"
 #include "text/error.h"
@@ -36,8 +37,9 @@ public:
     // gives why it cannot be done. Done or refused, it is in the transcript and the
     // scenario with its position.
     Error apply(const ClientAction& action, const std::string& position);
-    // {"type":"changes","changes":[...]} of what changed since the last call; an empty
-    // object when nothing did.
+    // {"type":"changes","changes":[...]} of what changed since the last call, coalesced
+    // (change_batch.h: what a later change supersedes goes, and at most 500 transcript
+    // lines, the rest counted); an empty object when nothing changed.
     nlohmann::ordered_json takeChanges();
     // How many changes there have been: a state made at the same count is the same.
     std::uint64_t changeCount() const { return changeCount_; }
@@ -89,14 +91,18 @@ private:
     void restale(const std::vector<int>& instances);
     void heard(const TranscriptLine& line);
     void change(nlohmann::ordered_json change) {
-        changes_.push_back(std::move(change));
+        changes_.add(std::move(change));
+        ++changeCount_;
+    }
+    void changeLine(const TranscriptLine& line) {
+        changes_.addLine(line);
         ++changeCount_;
     }
 
     Studio& studio_;
     Transcript& transcript_;
     std::string ran_;
-    nlohmann::ordered_json changes_ = nlohmann::ordered_json::array();
+    ChangeBatch changes_;
     std::uint64_t changeCount_ = 0;
     // The browser's actions as scenario lines, the last keptActions of them; gives the
     // line's number (counting those no longer kept).
@@ -106,7 +112,7 @@ private:
     // The firings of salvos that were under way when their line was kept, by id, with the
     // line's number: one that fails is kept as refused.
     std::map<int, std::pair<std::size_t, std::string>> firingLines_;
-    std::deque<nlohmann::ordered_json> recentLines_;
+    std::deque<TranscriptLine> recentLines_;
     std::map<int, bool> shownSelected_;            // instance to whether the page shows it selected
     std::map<int, std::vector<Stale>> shownStale_; // instance to the stale routers shown
     // The destinations marked "always arm", by device: a take there waits for Take even on

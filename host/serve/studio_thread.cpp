@@ -11,7 +11,8 @@ namespace net = boost::asio;
 
 StudioThread::StudioThread(net::io_context& web, net::io_context& studio, StudioBridge& bridge,
                            Studio& watched)
-    : web_(web), studioIo_(studio), bridge_(bridge), studio_(watched), settleTimer_(studio) {}
+    : web_(web), studioIo_(studio), bridge_(bridge), studio_(watched), settleTimer_(studio),
+      frameTimer_(studio) {}
 
 StudioThread::~StudioThread() {
     if (thread_.joinable()) {
@@ -36,6 +37,7 @@ void StudioThread::settleEverySecond() {
     settleTimer_.async_wait([this](boost::system::error_code cancelled) {
         if (!cancelled) {
             studio_.transcript().settleRepeats();
+            schedulePublish(); // the count it wrote, if any, is a line for the pages
             settleEverySecond();
         }
     });
@@ -47,6 +49,7 @@ void StudioThread::finish(std::function<void()> task) {
             task();
         }
         settleTimer_.cancel();
+        frameTimer_.cancel();
         studio_.transcript().flushRepeats();
         publish();
         studio_.forget(this);
@@ -58,6 +61,9 @@ void StudioThread::finish(std::function<void()> task) {
 
 void StudioThread::state(std::function<void(std::shared_ptr<const std::string>)> answer) {
     post([this, answer] {
+        // What changed before goes out first, to the pages there are: this one joins them
+        // after, and its state holds those changes already.
+        publish();
         if (state_ == nullptr || stateAt_ != bridge_.changeCount()) {
             state_ = std::make_shared<const std::string>(jsonLine(bridge_.state()));
             stateAt_ = bridge_.changeCount();
@@ -85,8 +91,7 @@ void StudioThread::message(const std::string& position, std::string text,
                                       ? jsonLine(pongMessage(action.id))
                                       : std::string();
         if (!reply.empty()) {
-            publish(); // what came before goes out before this page's own answer
-            answerOnWeb(answer, reply);
+            answerAfterChanges(answer, reply);
         }
     });
 }
@@ -106,28 +111,47 @@ void StudioThread::answerOnWeb(const std::function<void(std::string)>& answer, s
     net::post(web_, [answer, text = std::move(text)]() mutable { answer(std::move(text)); });
 }
 
+void StudioThread::answerAfterChanges(std::function<void(std::string)> answer, std::string text) {
+    answers_.emplace_back(std::move(answer), std::move(text));
+    if (answers_.size() >= maxWaitingAnswers) {
+        publish(); // the frame goes early rather than the answers pile up
+    } else {
+        schedulePublish();
+    }
+}
+
 void StudioThread::schedulePublish() {
     if (publishing_) {
         return;
     }
     publishing_ = true;
-    // Behind what waits already, so that a whole batch goes out as one message.
-    net::post(studioIo_, [this] {
-        publishing_ = false;
-        publish();
+    // A frame after the last publish, so at once after a quiet frame. When it is due its
+    // handler still waits behind the work queued by then: a backlog goes out as one message.
+    frameTimer_.expires_at(lastPublish_ + frame);
+    frameTimer_.async_wait([this](boost::system::error_code cancelled) {
+        if (!cancelled) {
+            publishing_ = false;
+            publish();
+        }
     });
 }
 
 void StudioThread::publish() {
     const nlohmann::ordered_json changes = bridge_.takeChanges();
-    if (changes.empty()) {
+    if (changes.empty() && answers_.empty()) {
         return;
     }
-    net::post(web_, [this, text = jsonLine(changes)] {
-        if (server_ != nullptr) {
+    lastPublish_ = std::chrono::steady_clock::now();
+    net::post(web_, [this, text = changes.empty() ? std::string() : jsonLine(changes),
+                     answers = std::move(answers_)]() mutable {
+        if (server_ != nullptr && !text.empty()) {
             server_->broadcast(text);
         }
+        for (auto& [answer, reply] : answers) {
+            answer(std::move(reply));
+        }
     });
+    answers_.clear(); // moved from
 }
 
 } // namespace zarn::host

@@ -1,8 +1,12 @@
 // The studio's own thread in zarn-host serve: an io_context of its own, which runs the
 // pages' actions (handed over from the network's thread), the router links and the router
 // side, one after the other, so that nothing calls a component from two threads. What
-// changed goes out to the pages after each batch of work: under a salvo the pages get few
-// large messages rather than one for every route.
+// changed goes out to the pages at most once a frame (16 ms), coalesced (change_batch.h):
+// a change after a quiet frame goes at once, and a burst, a salvo or 10,000 routes from a
+// page, becomes a few messages of what it left changed rather than one for every route.
+// A page's own answer (an error, a pong) goes out with the frame, after the changes made
+// before it; when maxWaitingAnswers wait, the frame goes early. So does a page's state:
+// what waits goes out first, to the pages there were, and the state holds it.
 #pragma once
 
 #include "serve/studio_bridge.h"
@@ -12,12 +16,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zarn::host {
 
@@ -28,6 +36,9 @@ public:
     StudioThread(boost::asio::io_context& web, boost::asio::io_context& studio,
                  StudioBridge& bridge, Studio& watched);
     ~StudioThread() override;
+
+    static constexpr std::chrono::milliseconds frame{16};
+    static constexpr std::size_t maxWaitingAnswers = 1024;
 
     void server(WebServer* server) { server_ = server; }
     void run();
@@ -62,7 +73,11 @@ private:
     void post(std::function<void()> task);
     void settleEverySecond();
     void answerOnWeb(const std::function<void(std::string)>& answer, std::string text);
+    // `text` for a page, after the changes made so far.
+    void answerAfterChanges(std::function<void(std::string)> answer, std::string text);
+    // Publishes at the end of this frame, unless that is planned already.
     void schedulePublish();
+    // Sends what changed, then the answers waiting, to the network's thread now.
     void publish();
 
     boost::asio::io_context& web_;
@@ -71,9 +86,12 @@ private:
     Studio& studio_;
     WebServer* server_ = nullptr;
     boost::asio::steady_timer settleTimer_;
+    boost::asio::steady_timer frameTimer_;
+    std::chrono::steady_clock::time_point lastPublish_; // the epoch: the first goes at once
     std::thread thread_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
-    bool publishing_ = false; // a publish waits in the queue
+    bool publishing_ = false; // a publish waits for its frame
+    std::vector<std::pair<std::function<void(std::string)>, std::string>> answers_;
     // The state last made, and the bridge's count of changes then: pages that come
     // before the next change share it.
     std::shared_ptr<const std::string> state_;

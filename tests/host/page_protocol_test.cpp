@@ -171,9 +171,14 @@ TEST_F(Session, SendsOnlyWhatTheDocumentLists) {
     page(action(ClientAction::Kind::Lock, 1, 3));                     // lock
     page(action(ClientAction::Kind::AlwaysArm, 1, 3));                // always-arm
     page(action(ClientAction::Kind::Fire, 0, 0, 0, "one"));           // firing
-    ASSERT_FALSE(studio.defineSalvo("two", {{1, 5, 1}}));             // salvo
-    studio.defineRouter(2, "Audio", RouterSize{8, 8});                // router
-    studio.destroy("d");                                              // gone
+    // lines-skipped: more lines in one message than it carries.
+    for (int take = 0; take < 600; ++take) {
+        ASSERT_FALSE(studio.route(1, 4 + take % 5, 1 + take % 7)); // 3 is locked
+    }
+    collect();
+    ASSERT_FALSE(studio.defineSalvo("two", {{1, 5, 1}})); // salvo
+    studio.defineRouter(2, "Audio", RouterSize{8, 8});    // router
+    studio.destroy("d");                                  // gone
     collect();
 
     // stale: a linked router that goes away, which the instance is registered on.

@@ -181,15 +181,37 @@ TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
     EXPECT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
     const json message = bridge.takeChanges();
     EXPECT_EQ(message["type"], "changes");
-    ASSERT_EQ(changes(message, "route").size(), 1u);
+    const std::vector<json> routes = changes(message, "route");
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].dump(), R"({"change":"route","device":1,"destination":17,"source":2})");
     const std::vector<json> properties = changes(message, "property");
     ASSERT_EQ(properties.size(), 1u);
-    EXPECT_EQ(properties[0]["instance"], "dest12");
-    EXPECT_EQ(properties[0]["control"], "Vid");
-    EXPECT_EQ(properties[0]["value"], "CAM 2");
+    EXPECT_EQ(properties[0].dump(), R"({"change":"property","instance":"dest12","control":"Vid",)"
+                                    R"("property":"text","value":"CAM 2"})");
     EXPECT_TRUE(changes(message, "instance").empty()) << "never the whole state per change";
     EXPECT_FALSE(changes(message, "line").empty());
     EXPECT_EQ(bridge.takeChanges(), json::object()) << "nothing more changed";
+}
+
+// A burst between two messages: each route and tally once, as it ended, and the last 500
+// transcript lines with a count of the others before them.
+TEST_F(Bridge, CoalescesABurstAndBoundsItsLines) {
+    for (int take = 0; take < 400; ++take) {
+        ASSERT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 1 + take % 3, ""}).what(),
+                  "");
+    }
+    ASSERT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
+    const json message = bridge.takeChanges();
+    const std::vector<json> routes = changes(message, "route");
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0]["source"], 2);
+    const std::vector<json> properties = changes(message, "property");
+    ASSERT_EQ(properties.size(), 1u);
+    EXPECT_EQ(properties[0]["value"], "CAM 2");
+    EXPECT_EQ(changes(message, "line").size(), 500u);
+    const std::vector<json> skipped = changes(message, "lines-skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_GT(skipped[0]["count"], 0);
 }
 
 TEST_F(Bridge, AReleaseMovesTheSelection) {
@@ -207,7 +229,9 @@ TEST_F(Bridge, AReleaseMovesTheSelection) {
 TEST_F(Bridge, ARenamedSourceReachesItsTallies) {
     EXPECT_EQ(apply({ClientAction::Kind::NameSource, "", "", 1, 0, 3, "CAMERA 3"}).what(), "");
     const json message = bridge.takeChanges();
-    ASSERT_EQ(changes(message, "source").size(), 1u);
+    const std::vector<json> named = changes(message, "source");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].dump(), R"({"change":"source","device":1,"source":3,"name":"CAMERA 3"})");
     const std::vector<json> properties = changes(message, "property");
     ASSERT_EQ(properties.size(), 1u);
     EXPECT_EQ(properties[0]["value"], "CAMERA 3");
@@ -291,7 +315,8 @@ TEST_F(Bridge, NamesADestination) {
     EXPECT_EQ(apply(act(ClientAction::Kind::NameDestination, 1, 23, "MON 3")).what(), "");
     const std::vector<json> named = changes(bridge.takeChanges(), "destination");
     ASSERT_EQ(named.size(), 1u);
-    EXPECT_EQ(named[0]["name"], "MON 3");
+    EXPECT_EQ(named[0].dump(),
+              R"({"change":"destination","device":1,"destination":23,"name":"MON 3"})");
     EXPECT_NE(apply(act(ClientAction::Kind::NameDestination, 1, 25, "X")).what(), "")
         << "beyond the router";
 }

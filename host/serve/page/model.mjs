@@ -186,6 +186,9 @@ export const CHANGES = {
   line(studio, change, touched) {
     touched.lines.push(change.line);
   },
+  "lines-skipped"(studio, change, touched) {
+    touched.lines.push({ type: "note", text: `(${change.count} lines of the transcript are not shown here)` });
+  },
 };
 
 /**
