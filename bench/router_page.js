@@ -116,7 +116,7 @@ async function measureIn(browser, destinations, sources) {
 
   // Load: usable once the lists are drawn and a search finds the last destination.
   const opened = Date.now();
-  await page.goto(url);
+  await page.goto(url + "?position=BENCH");
   const list = page.locator('.router[data-router="1"] [data-list=destination]');
   await list.locator(".row").first().waitFor({ timeout: 60000 });
   await page.fill('.router[data-router="1"] [data-find=destination]', last);
@@ -126,8 +126,13 @@ async function measureIn(browser, destinations, sources) {
   // Route changes from another page, shown here: destination 1000 is in view.
   await page.fill('.router[data-router="1"] [data-find=destination]', "1000");
   const other = await context.newPage();
-  await other.goto(url);
+  await other.goto(url + "?position=BENCH%202");
   await other.locator('.router[data-router="1"] [data-list=destination] .row').first().waitFor({ timeout: 60000 });
+  // The other page's takes go over a socket of its own, as its page's would.
+  await other.evaluate(() => new Promise(resolve => {
+    window.benchSocket = new WebSocket(`ws://${location.host}/ws?position=BENCH%202`);
+    window.benchSocket.onopen = resolve;
+  }));
   const delays = [];
   for (let i = 0; i < 20; ++i) {
     const source = ((1000 + i) % sources) + 1;
@@ -143,7 +148,7 @@ async function measureIn(browser, destinations, sources) {
     await page.waitForTimeout(20);
     const sent = await other.evaluate(s => {
       const at = Date.now();
-      socket.send(JSON.stringify({ type: "route", device: 1, destination: 1000, source: s }));
+      window.benchSocket.send(JSON.stringify({ type: "route", device: 1, destination: 1000, source: s }));
       return at;
     }, source);
     delays.push((await shown) - sent);

@@ -59,6 +59,8 @@ const MessageCase messageCases[] = {
      "name: \"name\" wants a text of 1 to 1024 bytes"},
     {"destination 0", R"({"type":"route","device":1,"destination":0,"source":1})",
      "route: \"destination\" wants a number from 1"},
+    {"source 0", R"({"type":"route","device":1,"destination":1,"source":0})",
+     "route: \"source\" wants a number from 1"},
     {"negative device", R"({"type":"route","device":-1,"destination":1,"source":1})",
      "route: \"device\" wants a number from 0"},
     {"beyond int", R"({"type":"route","device":1,"destination":2147483648,"source":1})",
@@ -197,8 +199,7 @@ TEST_F(Bridge, ARouteSendsItsChangeAndTheTallyNothingElse) {
 // transcript lines with a count of the others before them.
 TEST_F(Bridge, CoalescesABurstAndBoundsItsLines) {
     for (int take = 0; take < 400; ++take) {
-        ASSERT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 1 + take % 3, ""}).what(),
-                  "");
+        ASSERT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 1 + take % 3, ""}).what(), "");
     }
     ASSERT_EQ(apply({ClientAction::Kind::Route, "", "", 1, 17, 2, ""}).what(), "");
     const json message = bridge.takeChanges();

@@ -6,6 +6,7 @@
 #include "routers/codecs/videohub_codec.h"
 #include "routers/links/link_loop.h"
 #include "routers/links/videohub_link.h"
+#include "studio/studio.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -613,6 +615,41 @@ TEST(RouterLinks, ATakeIsSentAndChangesNothingUntilTheRouterSaysSo) {
     }));
     EXPECT_EQ(heard.routes, (std::map<int, int>{{1, 1}}));
     EXPECT_NE(links.take(2, 1, 1).what(), "") << "a device without a link";
+    links.stop();
+}
+
+// A salvo whose router takes its takes and never confirms them: once its wait is over,
+// every waiting take has failed and the firing is over, said so.
+TEST(RouterLinks, ASalvoItsRouterNeverConfirmsFailsAfterItsWait) {
+    net::io_context io;
+    FakeRouter router(io, "videohub",
+                      device2x2 + "INPUT LABELS:\n0 A\n\nVIDEO OUTPUT ROUTING:\n0 0\n1 0\n\n",
+                      Answer::Ack, false);
+    std::ostringstream out;
+    Transcript transcript(out, Transcript::Format::Text, true);
+    Studio studio(transcript);
+    LinkLoop links(io, studio.linkEvents(), quick());
+    studio.useLinks(&links);
+    studio.defineRouter(1, "Fake", RouterSize{2, 2});
+    ASSERT_EQ(links.link(1, {"videohub", "127.0.0.1", router.port(), 1, 1, std::nullopt}).what(),
+              "");
+    ASSERT_TRUE(links.pump(std::chrono::seconds(10),
+                           [&] { return links.status(1).state == LinkStatus::State::Up; }));
+    ASSERT_EQ(studio.defineSalvo("both", {{1, 1, 2}, {1, 2, 2}}).what(), "");
+    int id = 0;
+    ASSERT_EQ(studio.fire("both", id).what(), "");
+    const auto over = [&] {
+        const SalvoFiring* firing = studio.state().salvos.firing(id);
+        return firing != nullptr && firing->over();
+    };
+    EXPECT_FALSE(over()) << "it waits for the router";
+    EXPECT_TRUE(links.pump(Studio::salvoWait + std::chrono::seconds(5), over));
+    const SalvoFiring* firing = studio.state().salvos.firing(id);
+    ASSERT_NE(firing, nullptr);
+    EXPECT_EQ(firing->failed.size(), 2u);
+    EXPECT_EQ(firing->outcome().rfind("2 of 2 takes failed", 0), 0u) << firing->outcome();
+    EXPECT_NE(firing->outcome().find("not confirmed within 5000 ms"), std::string::npos);
+    studio.useLinks(nullptr);
     links.stop();
 }
 

@@ -27,7 +27,8 @@ export class Grid {
     this.stop = null; // the one cell Tab reaches
     const head = el("tr", {}, el("th", { scope: "col" }, "dest \\ src"));
     for (let source = 1; source <= router.sources; ++source) {
-      head.append(el("th", { class: "source", scope: "col", "data-source": source }, sourceText(router, source)));
+      head.append(el("th", { class: "source", scope: "col", "data-source": source, title: sourceText(router, source) },
+                     el("span", {}, sourceText(router, source))));
     }
     this.body = el("tbody");
     for (let destination = 1; destination <= router.destinations; ++destination) {

@@ -309,6 +309,7 @@ class App {
    * @param {ReturnType<App["situation"]>} situation
    */
   perform(decision, gesture, situation) {
+    const armed = this.pending;
     if (gesture.kind === "take") this.pending = null;
     switch (decision.do) {
       case "send":
@@ -340,9 +341,19 @@ class App {
         this.pending = null;
         this.say(decision.why, false, () => true);
         break;
-      case "none":
-        if (decision.why) this.say(decision.why, decision.problem, () => true);
+      case "none": {
+        // A refusal stays shown while the same gesture would still be refused so (the lock
+        // is still held, the link still away, the page still cut off).
+        /** @type {Gesture} */
+        const again = gesture.kind === "take" && armed && armed.kind === "route"
+          ? { kind: "pick", takes: armed.takes } : gesture;
+        const still = () => {
+          const now = decide(again, { ...this.situation(), pending: null });
+          return now.do === "none" && now.why === decision.why;
+        };
+        if (decision.why) this.say(decision.why, decision.problem, decision.problem ? still : () => true);
         break;
+      }
     }
     for (const view of this.views.values()) view.refresh();
     this.salvos.draw(this.studio);
@@ -453,6 +464,7 @@ class App {
       this.inflight.push({ id, kind: "lock", device, destination, want: mine ? "none" : "mine", at: Date.now() });
       this.say(`Sent: the ${mine ? "unlock" : "lock"} of ${this.where(device, destination)}; waiting for it to be confirmed.`,
                false, () => this.inflight.some(f => f.id === id));
+      this.drawBar();
     }
   }
 
@@ -465,7 +477,12 @@ class App {
     if (!confirm(`Break the lock ${lock.holder} holds on ${this.where(device, destination)}? ` +
                  `The transcript and the session will say that position ${this.position} broke it.`)) return;
     const id = this.connection.send({ type: "unlock", device, destination, force: true });
-    if (id) this.inflight.push({ id, kind: "lock", device, destination, want: "none", at: Date.now() });
+    if (id) {
+      this.inflight.push({ id, kind: "lock", device, destination, want: "none", at: Date.now() });
+      this.say(`Sent: breaking the lock of ${this.where(device, destination)}; waiting for it to be confirmed.`,
+               false, () => this.inflight.some(f => f.id === id));
+      this.drawBar();
+    }
   }
 
   changePosition() {

@@ -8,7 +8,7 @@ import { Grid, GRID_CELLS } from "./grid.mjs";
 import { List } from "./lists.mjs";
 import { away, destinationLabel, isMonitor, lockOf, sourceLabel, sourceText } from "./model.mjs";
 
-const DESTINATION_ROW = 40; // two lines: the name, then what it carries and its marks
+const DESTINATION_ROW = 52; // three lines: the name, what it carries, its marks
 const SOURCE_ROW = 26;
 
 /**
@@ -154,11 +154,12 @@ export class RouterView {
       (lock.lock === "other" ? `, locked by ${lock.holder}` : lock.lock === "mine" ? ", locked by this position" : "") +
       (stale ? ", may be stale" : "");
     return el("div", { class: classes.join(" "), role: "option", id: `r${router.device}-destination-${number}`,
-                       "aria-selected": String(number === this.chosen), "aria-label": description,
+                       "aria-selected": String(number === this.chosen), "aria-label": description, title: description,
                        "data-number": number, "data-at": at, "data-destination": number },
       el("div", { class: "line" }, el("span", { class: "num" }, String(number)),
          el("span", { class: "name" }, router.destinationNames.get(number) || "")),
-      el("div", { class: "line second" }, el("span", { class: "tally" }, carried), ...marks));
+      el("div", { class: "line second" }, el("span", { class: "tally" }, carried)),
+      el("div", { class: "line marks" }, ...marks));
   }
 
   /** @param {number} number @param {number} at @param {boolean} active */
