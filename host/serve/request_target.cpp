@@ -1,7 +1,8 @@
 #include "serve/request_target.h"
 
+#include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url_view.hpp>
 // Boost.URL's definitions, compiled here: this is the program's one user of the library.
 #include <boost/url/src.hpp>
@@ -23,12 +24,16 @@ std::optional<RequestTarget> readRequestTarget(std::string_view target) {
 
 std::string requestTarget(const std::string& path,
                           const std::vector<std::pair<std::string, std::string>>& parameters) {
-    boost::urls::url target;
-    target.set_path(path);
+    // Each key and value with everything but the unreserved characters percent-encoded: a
+    // "+" too, which the reader takes for a blank.
+    std::string target = path;
+    char separator = '?';
     for (const auto& [key, value] : parameters) {
-        target.params().append({key, value});
+        target += separator + boost::urls::encode(key, boost::urls::unreserved_chars) + "=" +
+                  boost::urls::encode(value, boost::urls::unreserved_chars);
+        separator = '&';
     }
-    return std::string(target.buffer());
+    return target;
 }
 
 } // namespace zarn::host

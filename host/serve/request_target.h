@@ -27,8 +27,9 @@ struct RequestTarget {
 // The target read; nothing when it is no origin-form target.
 std::optional<RequestTarget> readRequestTarget(std::string_view target);
 
-// The target of `path` with these parameters, in order, each percent-encoded as a query
-// wants it: requestTarget("/", {{"position", "GALLERY 1"}}) gives "/?position=GALLERY%201".
+// The target of `path` (given as it goes on the wire) with these parameters, in order,
+// each key and value percent-encoded: requestTarget("/", {{"position", "GALLERY 1"}})
+// gives "/?position=GALLERY%201".
 std::string requestTarget(const std::string& path,
                           const std::vector<std::pair<std::string, std::string>>& parameters);
 

@@ -222,6 +222,16 @@ const GESTURES = [
       assert.equal(await row(page, 1, "destination", 22).getAttribute("aria-selected"), "true", "MON 2 chosen");
       assert.equal(await row(page, 1, "destination", 21).getAttribute("aria-selected"), "false");
     } },
+  { name: "a take at once onto a destination marked always arm: armed, not taken", mode: "now", takes: 0,
+    act: async page => {
+      await (await shown(page, 1, "destination", 20)).click();
+      await tool(page, 1, "always-arm").click();
+      await row(page, 1, "destination", 20).locator(".tag.always-arm").waitFor({ timeout: 5000 });
+      await (await shown(page, 1, "source", 3)).click();
+      await page.locator("#takebar.armed").waitFor({ timeout: 5000 });
+      await tool(page, 1, "always-arm").click();
+      await row(page, 1, "destination", 20).locator(".tag.always-arm").waitFor({ state: "detached", timeout: 5000 });
+    } },
   { name: "Tab from the sources to the grid, then Enter", mode: "now", takes: 0,
     act: async page => {
       await (await shown(page, 1, "destination", 20)).click();
