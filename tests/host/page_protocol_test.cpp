@@ -2,6 +2,7 @@
 // lists from the page, and a session that makes every kind of change sends only what the
 // document lists, each with exactly its fields. (tests/page/page_protocol.test.mjs holds
 // the page to the same document.)
+#include "../support/stand_in_links.h"
 #include "scenario/scenario_runner.h"
 #include "serve/protocol.h"
 #include "serve/studio_bridge.h"
@@ -182,20 +183,8 @@ TEST_F(Session, SendsOnlyWhatTheDocumentLists) {
     collect();
 
     // stale: a linked router that goes away, which the instance is registered on.
-    struct Away : RouterLinks {
-        Error link(int, const RouterLinkSpec&) override { return {}; }
-        bool linked(int device) const override { return device == 1; }
-        LinkStatus status(int) const override { return {LinkStatus::State::Away, "gone"}; }
-        std::string describe(int) const override { return "videohub 127.0.0.1:9990"; }
-        Error take(int, int, int) override { return {}; }
-        Error takeAll(int, const std::vector<std::pair<int, int>>&) override { return {}; }
-        Error lock(int, int, LockChange) override { return {}; }
-        void after(std::chrono::milliseconds, std::function<void()>) override {}
-        bool pump(std::chrono::milliseconds, const std::function<bool()>&) override {
-            return false;
-        }
-        void stop() override {}
-    } away;
+    StandInLinks away;
+    away.state = {LinkStatus::State::Away, "gone"};
     ASSERT_FALSE(studio.place("e", "ry_dest", folder, ""));
     studio.send("e", "package_xpts_id=8");
     studio.send("e", "video_matrix_id=1");

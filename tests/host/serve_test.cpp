@@ -1,5 +1,6 @@
 // The browser panel's side of zarn-host serve without a network: the socket messages it
 // reads (and refuses), and the studio bridge, action in, changes out.
+#include "../support/stand_in_links.h"
 #include "../support/test_names.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_runner.h"
@@ -322,25 +323,8 @@ TEST_F(Bridge, NamesADestination) {
         << "beyond the router";
 }
 
-// Links whose state a test sets: a router that is linked and away.
-struct AwayLinks : RouterLinks {
-    Error link(int, const RouterLinkSpec&) override { return {}; }
-    bool linked(int device) const override { return device == 1; }
-    LinkStatus status(int) const override { return state; }
-    std::string describe(int) const override { return "videohub 127.0.0.1:9990"; }
-    Error take(int, int, int) override { return Error("the link is away"); }
-    Error takeAll(int, const std::vector<std::pair<int, int>>&) override {
-        return Error("the link is away");
-    }
-    Error lock(int, int, LockChange) override { return Error("the link is away"); }
-    void after(std::chrono::milliseconds, std::function<void()>) override {}
-    bool pump(std::chrono::milliseconds, const std::function<bool()>&) override { return false; }
-    void stop() override {}
-    LinkStatus state{LinkStatus::State::Up, ""};
-};
-
 TEST_F(Bridge, TalliesOfARouterAwayAreMarkedStaleAndBackWhenItIs) {
-    AwayLinks links;
+    StandInLinks links;
     studio.useLinks(&links);
     links.state = {LinkStatus::State::Away, "gone"};
     studio.linkEvents().linkAway(1, "gone");
