@@ -165,7 +165,8 @@ async function measureIn(browser, destinations, sources) {
     // The operator's view: a destination chosen, a take armed, a lock another holds.
     await page.selectOption("[data-testid=take-mode]", "arm");
     await page.fill('.router[data-router="1"] [data-find=destination]', "DEST 1");
-    await page.click('.row.destination[data-destination="17"]');
+    // DEST 12 to DEST 17 in view (after DEST 1, 10 and 11), 17 locked by another panel.
+    await page.$eval('.router[data-router="1"] [data-list=destination]', box => { box.scrollTop = 3 * 52; });
     await page.click('.row.destination[data-destination="12"]');
     await page.fill('.router[data-router="1"] [data-find=source]', "SRC 4");
     await page.click('.row.source[data-source="4"]');
