@@ -236,6 +236,7 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
     }
     const std::string holder = positionHolder(position);
     const Studio::Acting acting(studio_, holder);
+    studio_.beginAction(); // what the components send is kept for this action alone
     std::string line;
     const Error error = run(action, line);
     if (action.kind == ClientAction::Kind::AlwaysArm) {

@@ -216,6 +216,17 @@ TEST_F(Bridge, CoalescesABurstAndBoundsItsLines) {
     EXPECT_GT(skipped[0]["count"], 0);
 }
 
+// Each action of a page is an action of the studio's: what the components sent is kept
+// for the last one alone, however long a page works.
+TEST_F(Bridge, KeepsWhatComponentsSentForTheLastActionAlone) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_FALSE(apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}));
+    }
+    EXPECT_EQ(studio.view().sentDuringAction("dest12"),
+              (std::vector<std::string>{"TP 'statesheet=selected' '1' 'Button'",
+                                        "HN 'select=12'"}));
+}
+
 TEST_F(Bridge, AReleaseMovesTheSelection) {
     EXPECT_EQ(apply({ClientAction::Kind::Press, "dest12", "Button", 0, 0, 0, ""}).what(), "");
     EXPECT_TRUE(changes(bridge.takeChanges(), "selected").empty()) << "it acts on release";
