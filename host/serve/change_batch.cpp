@@ -66,7 +66,7 @@ Key keyOf(const std::string& kind, const json& change) {
         return {keyText("property", {field("instance"), field("control"), field("property")}),
                 partOf(*field("instance")), false};
     }
-    if (kind == "selected" || kind == "stale") {
+    if (kind == "selected" || kind == "stale" || kind == "registered") {
         return {keyText(kind.c_str(), {field("instance")}), partOf(*field("instance")), false};
     }
     if (kind == "instance" || kind == "gone") {
@@ -75,7 +75,7 @@ Key keyOf(const std::string& kind, const json& change) {
                                           : member(member(change, "instance"), "instance");
         return {keyText("instance", {&name}), partOf(name), true};
     }
-    if (kind == "route" || kind == "lock" || kind == "destination") {
+    if (kind == "route" || kind == "lock" || kind == "destination" || kind == "always-arm") {
         return {keyText(kind.c_str(), {field("device"), field("destination")}), "", false};
     }
     if (kind == "source") {

@@ -5,13 +5,15 @@
 //
 // What supersedes what: a change of the same kind with the same
 //   property                  instance, control and property
-//   selected, stale           instance
-//   route, lock, destination  device and destination
+//   selected, stale,          instance
+//   registered
+//   route, lock, destination, device and destination
+//   always-arm
 //   source                    device and source
 //   firing                    salvo
 //   salvo, router             salvo's name, router's device (each a whole one)
 // and an instance or gone change supersedes every earlier instance, gone, property,
-// selected and stale change of that instance. Any other change is kept as it is.
+// selected, stale and registered change of that instance. Any other change is kept as it is.
 //
 // The newer change goes last rather than in the earlier one's place, because what came
 // between may hold the earlier value: a router change between two routes of one destination

@@ -32,6 +32,17 @@ json selected(const char* instance, bool now) {
 json stale(const char* instance, std::vector<int> routers) {
     return {{"change", "stale"}, {"instance", instance}, {"stale", routers}};
 }
+json registered(const char* instance, int device, int destination) {
+    return {{"change", "registered"},
+            {"instance", instance},
+            {"registered", {{device, destination, destination}}}};
+}
+json alwaysArm(int device, int destination, bool always) {
+    return {{"change", "always-arm"},
+            {"device", device},
+            {"destination", destination},
+            {"always", always}};
+}
 json instance(const char* name, const char* panel) {
     return {{"change", "instance"}, {"instance", {{"instance", name}, {"panel", panel}}}};
 }
@@ -109,6 +120,11 @@ const BatchCase batchCases[] = {
       lock(1, 17, "none"), source(1, 3, "CAMERA 3")},
      {destination(1, 3, "TX 3"), lock(2, 17, "other"), lock(1, 17, "none"),
       source(1, 3, "CAMERA 3")}},
+    {"what an instance is registered for, by instance; always arm by destination",
+     {registered("a", 1, 17), alwaysArm(1, 20, true), registered("b", 1, 18),
+      alwaysArm(1, 20, false), registered("a", 1, 19), alwaysArm(2, 20, true)},
+     {registered("b", 1, 18), alwaysArm(1, 20, false), registered("a", 1, 19),
+      alwaysArm(2, 20, true)}},
     {"a salvo's firing by its name",
      {firing("TX", "waiting"), route(1, 20, 1), firing("VTR", "done"), firing("TX", "done")},
      {route(1, 20, 1), firing("VTR", "done"), firing("TX", "done")}},
