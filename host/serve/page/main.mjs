@@ -312,20 +312,26 @@ class App {
     const armed = this.pending;
     if (gesture.kind === "take") this.pending = null;
     switch (decision.do) {
-      case "send":
+      case "send": {
+        /** @type {Take | null} */
+        let last = null;
         for (const take of decision.takes) {
           const id = this.connection.send({ type: "route", ...take });
-          if (!id) { this.say(OFFLINE, true, () => !this.online); break; }
+          if (!id) break;
           this.inflight.push({ id, kind: "take", take, before: situation.routed(take.device, take.destination), at: Date.now() });
+          last = take;
         }
-        if (this.inflight.length) {
-          const take = decision.takes[decision.takes.length - 1];
+        if (last) {
+          const take = last;
           const router = this.studio.routers.get(take.device);
           this.say(`Sent: ${this.describe(take)}; waiting for ${router && router.link ? this.studio.title(take.device) : "the studio"} to confirm it.`,
                    false, () => situation.sent(take));
+        } else {
+          this.say(OFFLINE, true, () => !this.online);
         }
         this.pending = null;
         break;
+      }
       case "arm":
         this.pending = decision.pending;
         this.outcome = null;
