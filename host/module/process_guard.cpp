@@ -1,8 +1,10 @@
 #include "module/process_guard.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <streambuf>
 
 #if !defined(_WIN32)
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 #else
@@ -36,6 +39,57 @@ std::atomic<int> forks{0};
 std::string forkedIn;
 std::mutex forkedInLock;
 #endif
+
+// The innermost call into a component under way and when it began, for the watchdog on
+// a thread of its own: the count is odd while they are written, so that the watchdog
+// takes them whole (it looks again when the count moved meanwhile).
+struct CallClock {
+    std::atomic<unsigned> serial{0};
+    std::atomic<long long> since{0}; // steady nanoseconds; 0 while no call is under way
+    char what[240] = {};
+};
+CallClock callClock;
+
+long long steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void setCallClock(const std::string& what, long long since) {
+    callClock.serial.fetch_add(1);
+    std::snprintf(callClock.what, sizeof callClock.what, "%s", what.c_str());
+    callClock.since.store(since);
+    callClock.serial.fetch_add(1);
+}
+
+// What ends the process when a call does not return in time.
+[[noreturn]] void callTookTooLong(const std::string& what) {
+    if (report) {
+        report(what + " did not return within " + std::to_string(ProcessGuard::maxCallSeconds) +
+               " s; zarn-host ends here");
+    }
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// Once a tenth of a second: whether the call under way has run past maxCallSeconds.
+void checkCallClock() {
+    const unsigned before = callClock.serial.load();
+    if ((before & 1) != 0 || done.load()) {
+        return;
+    }
+    const long long since = callClock.since.load();
+    char what[sizeof callClock.what];
+    std::memcpy(what, callClock.what, sizeof what);
+    if (callClock.serial.load() != before || since == 0) {
+        return;
+    }
+    if (steadyNanoseconds() - since > ProcessGuard::maxCallSeconds * 1000000000LL) {
+        what[sizeof what - 1] = '\0';
+        callTookTooLong(what);
+    }
+}
 
 void endedEarly() {
     if (installed == nullptr || done.load()) {
@@ -159,7 +213,70 @@ struct ProcessGuard::Streams {};
 
 #endif
 
-ProcessGuard::ProcessGuard() : streams_(std::make_unique<Streams>()) {
+#if !defined(_WIN32)
+
+// The thread that watches the call clock, until the guard goes. It takes no signal: those
+// are for the threads that wait for them (serve's stop), whatever a component does to
+// their dispositions.
+struct ProcessGuard::Watchdog {
+    Watchdog() {
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        thread = std::thread([this] {
+            std::unique_lock<std::mutex> waiting(lock);
+            while (!ended.wait_for(waiting, std::chrono::milliseconds(100),
+                                   [this] { return stop; })) {
+                checkCallClock();
+            }
+        });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~Watchdog() {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        ended.notify_one();
+        thread.join();
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    bool stop = false;
+    std::thread thread;
+};
+
+#else
+
+struct ProcessGuard::Watchdog {
+    Watchdog()
+        : stop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          thread(stop != nullptr ? CreateThread(nullptr, 0, &watch, this, 0, nullptr) : nullptr) {}
+    ~Watchdog() {
+        if (thread != nullptr) {
+            SetEvent(stop);
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        if (stop != nullptr) {
+            CloseHandle(stop);
+        }
+    }
+    static DWORD WINAPI watch(void* self) {
+        while (WaitForSingleObject(static_cast<Watchdog*>(self)->stop, 100) == WAIT_TIMEOUT) {
+            checkCallClock();
+        }
+        return 0;
+    }
+    HANDLE stop;
+    HANDLE thread;
+};
+
+#endif
+
+ProcessGuard::ProcessGuard()
+    : streams_(std::make_unique<Streams>()), watchdog_(std::make_unique<Watchdog>()) {
     installed = this;
     done = false;
     static const bool handlers = [] {
@@ -174,6 +291,7 @@ ProcessGuard::ProcessGuard() : streams_(std::make_unique<Streams>()) {
 }
 
 ProcessGuard::~ProcessGuard() {
+    watchdog_.reset();
     done = true;
     installed = nullptr;
     report = nullptr;
@@ -199,12 +317,15 @@ void ProcessGuard::reportWith(Report reportLine) {
     report = std::move(reportLine);
 }
 
-ProcessGuard::Call::Call(const std::string& what) : before_(underWay) {
+ProcessGuard::Call::Call(const std::string& what)
+    : before_(underWay), beforeSince_(callClock.since.load()) {
     underWay = what;
+    setCallClock(what, steadyNanoseconds());
 }
 
 ProcessGuard::Call::~Call() {
     underWay = before_;
+    setCallClock(before_, beforeSince_);
 }
 
 void ProcessGuard::finished() {

@@ -10,7 +10,10 @@
 //     had at start, and what anybody else writes there is taken apart, to be reported;
 //   - making a process (fork): the new process ends at once, and the fork is reported;
 //   - a load that does not end within maxLoadSeconds: the process ends with status 2 and a
-//     line saying which module.
+//     line saying which module;
+//   - a call into a component (its factory, callback, destructor) that does not return
+//     within maxCallSeconds: the process ends with status 1 and a line naming the instance
+//     and the call, so that a run never hangs on a component.
 //
 // Process-wide, as the process is: one guard at a time, installed by zarn-host's main. A
 // component's call into exit() from a thread of its own is caught the same way; _exit()
@@ -28,6 +31,7 @@ namespace zarn::host {
 class ProcessGuard {
 public:
     static constexpr int maxLoadSeconds = 5;
+    static constexpr int maxCallSeconds = 10;
     // Writes a failure line of the host's (the transcript's).
     using Report = std::function<void(const std::string& line)>;
 
@@ -54,6 +58,7 @@ public:
 
     private:
         std::string before_;
+        long long beforeSince_;
     };
 
     // The run reached its end: an exit now is the host's own.
@@ -72,6 +77,8 @@ public:
 private:
     struct Streams;
     std::unique_ptr<Streams> streams_;
+    struct Watchdog;
+    std::unique_ptr<Watchdog> watchdog_;
 };
 
 } // namespace zarn::host

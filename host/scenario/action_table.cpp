@@ -69,7 +69,8 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
     {"timer", true, 3, 3, "timer <instance> <id>", "start a timer for the instance",
      &ScenarioRunner::timer},
     {"tick", true, 1, 2, "tick [<rounds>]",
-     "deliver rounds of ticks (1 unless given, 1000000 at the most; stops when no timer runs)",
+     "deliver rounds of ticks (1 unless given, 1000000 at the most, and 1000000 ticks in all, "
+     "rounds times the timers running; stops when no timer runs)",
      &ScenarioRunner::tick},
     {"destroy", true, 2, 2, "destroy <instance>", "destroy the instance's component",
      &ScenarioRunner::destroy},
@@ -78,7 +79,9 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
      "a rule of the parent: when the instance notifies it (\"HN\") of a text the pattern "
      "matches, the action runs, %1 to %9 in its words put in place by what they matched "
      "(each one or more characters up to the pattern's next literal character, or to the "
-     "end); rules run in the order written, after the destination groups",
+     "end); rules run in the order written, after the destination groups, and what their "
+     "actions set off goes out with the rest of the action's deliveries (100000 at the most); "
+     "a scenario holds at most 1000000 rules",
      &ScenarioRunner::on},
     {"as", true, 3, any, "as <position> <action> [<word> ...]",
      "the action, acting for an operator position (as a page of zarn-host serve at that "
@@ -164,9 +167,10 @@ std::string scenarioReferenceMarkdown() {
         "  carriage return and `\\t` a tab.\n"
         "- `#` at the start of a word (outside quotes) begins a comment, to the end of the line.\n"
         "- A line that ends in `\\` goes on on the next.\n"
-        "- `${name}` in a word is a variable: `${scenario}` is the scenario's folder,\n"
-        "  `${components}` the folder of the built components, and `--define name=value`\n"
-        "  adds more.\n"
+        "- `${name}` in a word is a variable: `${scenario}` is the scenario's folder (made\n"
+        "  absolute), `${components}` the folder of the built components, and\n"
+        "  `--define name=value` adds more. A word is at most 1 MiB once its variables are\n"
+        "  put in, and a line's words 64 MiB in all.\n"
         "- Lines may end in LF, CRLF or CR; a UTF-8 byte order mark at the start is passed\n"
         "  over. A scenario file is at most 64 MiB and holds at least one action.\n"
         "- Relative module and layout paths are taken from the scenario's folder.\n"

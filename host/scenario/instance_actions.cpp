@@ -143,8 +143,11 @@ Error ScenarioRunner::tick(const Words& w) {
         error = Error("tick " + w[1] + ": at most " + std::to_string(settings_.maxTickRounds) +
                       " rounds");
     }
-    if (!error) {
-        studio_.tick(rounds);
+    if (!error && studio_.tick(rounds, settings_.maxTicks)) {
+        error = Error("tick " + (w.size() > 1 ? w[1] : std::string("1")) + ": more than " +
+                      std::to_string(settings_.maxTicks) +
+                      " ticks in all (rounds times the timers running); the rest are not "
+                      "delivered");
     }
     return error;
 }

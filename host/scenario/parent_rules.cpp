@@ -32,23 +32,30 @@ Error ScenarioRunner::on(const Words& w) {
                          ", which the pattern " + "does not capture");
         }
     }
-    rules_.push_back({w[1], *pattern, action, where_});
+    if (ruleCount_ >= maxRules) {
+        return Error("a scenario has at most " + std::to_string(maxRules) + " rules");
+    }
+    rules_[w[1]].push_back({*pattern, action, where_});
+    ++ruleCount_;
     return {};
 }
 
-bool ScenarioRunner::answer(const std::string& instance, const std::string& message) {
-    bool answered = false;
-    // A copy: a rule's action may write another rule.
-    const std::vector<Rule> rules = rules_;
-    for (const Rule& rule : rules) {
-        if (rule.instance != instance || ruleError_) {
-            continue;
-        }
+std::string ScenarioRunner::answer(const std::string& instance, const std::string& message) {
+    const auto found = rules_.find(instance);
+    if (found == rules_.end()) {
+        return "";
+    }
+    std::string first;
+    // By position, and only those written before: a rule's action may write another rule
+    // (which answers from the next notification on), and the list may grow meanwhile.
+    const std::size_t count = found->second.size();
+    for (std::size_t at = 0; at < count && !ruleError_; ++at) {
+        const Rule rule = rules_.at(instance)[at];
         const std::optional<NotificationPattern::Captures> captures = rule.pattern.match(message);
         if (!captures) {
             continue;
         }
-        answered = true;
+        first = first.empty() ? rule.where : first;
         Words words;
         std::string shown;
         for (const std::string& word : rule.action) {
@@ -68,7 +75,7 @@ bool ScenarioRunner::answer(const std::string& instance, const std::string& mess
             ruleWhere_ = rule.where;
         }
     }
-    return answered;
+    return first;
 }
 
 } // namespace zarn::host

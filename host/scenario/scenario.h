@@ -48,6 +48,13 @@ struct ScenarioSettings {
     Variables variables;
     DeliveryOrder delivery;
     int maxTickRounds = 1000000;
+    // The ticks one "tick" line may deliver in all, however many timers run: past them
+    // the line is an error.
+    long long maxTicks = 1000000;
+    // The longest word once its ${variables} are put in, and the most a line's words hold
+    // in all: past either the line is an error.
+    std::size_t maxWordBytes = 1u << 20;
+    std::size_t maxLineBytes = 64u << 20;
     // Given the path of a "module" line, the module to use; unset: the file at the path.
     // A fuzzer, which loads no file, hands out a component linked into it.
     std::function<std::unique_ptr<ComponentModule>(const std::string& path)> moduleAt;

@@ -7,6 +7,7 @@
 #include "text/tokens.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace zarn::host {
 
@@ -47,9 +48,16 @@ ScenarioRunner::~ScenarioRunner() {
 
 bool ScenarioRunner::run(const std::string& text, const std::string& name,
                          const std::string& folder) {
-    folder_ = folder;
-    variables_["scenario"] = folder;
-    studio_.setFolder(folder);
+    // Absolute before any component runs: a component that changes the working folder
+    // cannot move where the later lines' relative paths lead.
+    std::error_code unknown;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, unknown);
+    folder_ = unknown ? folder : absolute.lexically_normal().string();
+    if (folder_.size() > 1 && (folder_.back() == '/' || folder_.back() == '\\')) {
+        folder_.pop_back(); // "/work/." is "/work/", and a path goes on with "/" of its own
+    }
+    variables_["scenario"] = folder_;
+    studio_.setFolder(folder_);
     const std::vector<std::string> lines = textLines(text);
     for (std::size_t at = 0; at < lines.size(); ++at) {
         where_ = name + ":" + std::to_string(at + 1);
@@ -87,11 +95,18 @@ Error ScenarioRunner::runLine(const std::string& line) {
     const Tokens tokens = tokenize(line);
     Error error = tokens.error;
     Words words;
+    std::size_t bytes = 0;
     for (const std::string& word : tokens.words) {
         if (error) {
             break;
         }
         words.push_back(expand(word, error));
+        bytes += words.back().size();
+        if (!error && bytes > settings_.maxLineBytes) {
+            error =
+                Error("the line's words hold more than " + std::to_string(settings_.maxLineBytes) +
+                      " bytes once their variables are put in");
+        }
     }
     if (error || words.empty()) {
         return error;
@@ -142,6 +157,11 @@ std::string ScenarioRunner::expand(const std::string& word, Error& error) const 
         const auto found = variables_.find(word.substr(start + 2, end - start - 2));
         if (found == variables_.end()) {
             error = Error("unknown variable " + word.substr(start, end - start + 1));
+            return word;
+        }
+        if (out.size() + found->second.size() > settings_.maxWordBytes) {
+            error = Error("a word of more than " + std::to_string(settings_.maxWordBytes) +
+                          " bytes once its variables are put in");
             return word;
         }
         out += found->second;

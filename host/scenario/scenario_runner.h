@@ -117,7 +117,7 @@ private:
     // A number that counts from `least`; `what` names it in the error ("destination").
     Error count(const std::string& word, int least, const char* what, int& value) const;
     // The parent's rules ("on"): the matching ones run, in the order they were written.
-    bool answer(const std::string& instance, const std::string& message) override;
+    std::string answer(const std::string& instance, const std::string& message) override;
     // Reports a check that failed; while an await looks, keeps it in awaited_ instead.
     void expectation(bool held, const std::string& what);
     bool linked(int device) const { return links_ != nullptr && links_->linked(device); }
@@ -136,14 +136,16 @@ private:
     std::optional<std::string> refusal_; // the first of them
     std::optional<std::string> awaited_; // the failure of the check an await repeats
     bool stopped_ = false;               // a failure that ends the run
-    // A rule of the parent: whose notifications, the pattern, the action and where it is.
+    // A rule of the parent: the pattern, the action and where it is; by the instance whose
+    // notifications it answers, so that a notification costs what its own rules cost.
     struct Rule {
-        std::string instance;
         NotificationPattern pattern;
         Words action;
         std::string where;
     };
-    std::vector<Rule> rules_;
+    std::map<std::string, std::vector<Rule>> rules_;
+    std::size_t ruleCount_ = 0;
+    static constexpr std::size_t maxRules = 1000000;
     Error ruleError_; // what went wrong in a rule's action, and where
     std::string ruleWhere_;
 };

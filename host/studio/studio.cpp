@@ -182,13 +182,17 @@ void Studio::startTimer(const std::string& name, int id) {
     }
 }
 
-void Studio::tick(int rounds) {
+bool Studio::tick(int rounds, long long maxTicks) {
+    long long ticks = 0;
     for (int round = 0; round < rounds && state_.timers.any(); ++round) {
         const std::vector<Timers::Timer> running = state_.timers.all();
         for (const Timers::Timer& timer : running) {
             Instance* instance = state_.instances.alive(timer.instance);
             if (instance == nullptr || !state_.timers.running(timer.instance, timer.id)) {
                 continue;
+            }
+            if (ticks++ == maxTicks) {
+                return true;
             }
             state_.transcript.toComponent(instance->name, zarn_kind_timer,
                                           std::to_string(timer.id));
@@ -197,6 +201,7 @@ void Studio::tick(int rounds) {
             drain();
         }
     }
+    return false;
 }
 
 void Studio::destroy(const std::string& name) {
@@ -322,10 +327,16 @@ void* Studio::call(Instance& instance, void* data, int kind) {
 }
 
 void Studio::drain() {
+    if (draining_) {
+        return; // the loop under way sends what waits
+    }
+    draining_ = true;
     deliver(state_.deliveries);
+    draining_ = false;
     if (depth_ == 0) {
         // The action is over: the next one starts counting afresh.
         delivered_ = 0;
+        lastRule_.clear();
         watch("");
     }
 }
@@ -371,8 +382,12 @@ std::string Studio::calledInAction() const {
 void Studio::deliver(std::deque<Delivery>& deliveries) {
     while (!deliveries.empty()) {
         if (++delivered_ > maxDeliveriesPerAction) {
-            state_.transcript.failure("", "more than " + std::to_string(maxDeliveriesPerAction) +
-                                              " deliveries from one action: the rest are dropped");
+            state_.transcript.failure(
+                "", "more than " + std::to_string(maxDeliveriesPerAction) +
+                        " deliveries from one action: the rest are dropped" +
+                        (lastRule_.empty() ? std::string()
+                                           : " (the last rule to answer a notification, at " +
+                                                 lastRule_ + ", may set itself off)"));
             deliveries.clear();
             state_.deliveries.clear();
             return;
@@ -395,8 +410,12 @@ void Studio::deliver(std::deque<Delivery>& deliveries) {
                                                               " is not taken: " + why.what());
             }
         } else if (next.kind == Delivery::Kind::Notification) {
-            const bool ruled = rules_ != nullptr && rules_->answer(instance->name, next.text);
-            if (!ruled && next.source == 0) {
+            const std::string rule =
+                rules_ != nullptr ? rules_->answer(instance->name, next.text) : std::string();
+            if (!rule.empty()) {
+                lastRule_ = rule;
+            }
+            if (rule.empty() && next.source == 0) {
                 state_.transcript.note("nothing answers HN '" + next.text + "' from " +
                                        instance->name +
                                        ": no group passes it on, no rule "

@@ -43,9 +43,11 @@ enum class DeliveryOrder { Queued, Nested };
 class NotificationRules {
 public:
     virtual ~NotificationRules() = default;
-    // The instance notified the parent of `message`: runs the rules that match it; gives
-    // whether any did.
-    virtual bool answer(const std::string& instance, const std::string& message) = 0;
+    // The instance notified the parent of `message`: runs the rules that match it, in
+    // the order they were written; gives where the first of them was written ("" when
+    // none matched). Called from the studio's deliveries: what a rule's action sets off
+    // goes out in the same loop, under the same bound as every delivery.
+    virtual std::string answer(const std::string& instance, const std::string& message) = 0;
 };
 
 class LinkReports;
@@ -144,9 +146,10 @@ public:
     RouterLinks* links() { return state_.links; }
     RouterLinkEvents& linkEvents();
     void startTimer(const std::string& instance, int id);
-    // Delivers up to `rounds` rounds of ticks to the running timers; stops as soon as
-    // none runs, so that idle rounds cost nothing.
-    void tick(int rounds);
+    // Delivers up to `rounds` rounds of ticks to the running timers, and at most `maxTicks`
+    // ticks in all; stops as soon as none runs, so that idle rounds cost nothing. Gives
+    // whether it stopped at maxTicks with rounds and timers left.
+    bool tick(int rounds, long long maxTicks);
     void destroy(const std::string& instance);
     // Destroys every instance and reports the replies they never gave back.
     void finish();
@@ -224,6 +227,12 @@ private:
     int depth_ = 0;
     // Deliveries in the current action.
     int delivered_ = 0;
+    // The deliveries are being sent: what an action inside one of them sets off joins
+    // that loop instead of starting one of its own, so that a chain of them (a rule that
+    // sets itself off) is a long loop under the action's bound, never a deep recursion.
+    bool draining_ = false;
+    // Where the last rule of the parent that answered a notification was written.
+    std::string lastRule_;
     std::unique_ptr<LinkReports> linkEvents_;
     NotificationRules* rules_ = nullptr;
     // The studio's thread, on which alone it takes calls from components; calls from

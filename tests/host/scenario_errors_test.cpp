@@ -45,7 +45,7 @@ std::string hostileLayouts() {
 const Variables variables = {
     {"components", ZARN_COMPONENTS_DIR}, {"probe", HOST_PROBE_PATH},
     {"null_factory", NULL_FACTORY_PATH}, {"not_a_component", NOT_A_COMPONENT_PATH},
-    {"layouts", hostileLayouts()},
+    {"layouts", hostileLayouts()},       {"big", std::string(128 * 1024, 'v')},
 };
 
 // Four lines: a probe placed as "p", and a destination button as "d" in group "g". The
@@ -80,6 +80,9 @@ const BadCase badCases[] = {
      "bad:5: error: unknown escape \\q"},
     {"unknown variable", "send p ${nope}", ScenarioOutcome::Error,
      "bad:5: error: unknown variable ${nope}"},
+    {"a word past its size once its variables are put in",
+     "entry 9 1 1 ${big}${big}${big}${big}${big}${big}${big}${big}${big}", ScenarioOutcome::Error,
+     "bad:5: error: a word of more than 1048576 bytes once its variables are put in"},
     {"stray place word", "place q probe sideways", ScenarioOutcome::Error,
      "bad:5: error: \"sideways\" is neither group <g>, path <p> nor <key>=<value>"},
     {"bad expect", "expect timer p 1 sideways", ScenarioOutcome::Error, "bad:5: error: usage:"},
