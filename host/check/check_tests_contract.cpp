@@ -3,6 +3,7 @@
 #include "check/check_session.h"
 #include "check/check_tests.h"
 #include "check/check_workout.h"
+#include "check/process_tree.h"
 #include "text/text_file.h"
 
 #include <zarn_script_helper/parsed_command.h>
@@ -73,22 +74,6 @@ struct Placed {
     CheckSession session;
     int id;
 };
-
-// The processes this one has started that are still there (or not yet waited for), as
-// "pid 123, pid 456"; "" for none, or where the system does not say.
-std::string childProcesses() {
-    std::string found;
-#if defined(__linux__)
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream children(task.path() / "children");
-        for (std::string pid; children >> pid;) {
-            found += (found.empty() ? "pid " : ", pid ") + pid;
-        }
-    }
-#endif
-    return found;
-}
 
 std::string big(std::size_t size, char fill) {
     return std::string(size, fill);
@@ -191,9 +176,16 @@ TestOutcome noProcesses(CheckContext& context) {
                                  ", which a component inside a panel host never does; it was "
                                  "ended at once");
     }
-    if (const std::string started = childProcesses(); !started.empty()) {
-        return TestOutcome::fail("it started a process (" + started +
+    // Any other way of starting one (posix_spawn, vfork, system, a daemon of a session of
+    // its own, which comes here as an orphan): still running, or ended and waited for.
+    if (const std::vector<int> running = childProcesses(); !running.empty()) {
+        return TestOutcome::fail("it started a process (" + describeProcesses(running) +
                                  "), which a component inside a panel host never does");
+    }
+    if (anyChildEnded()) {
+        return TestOutcome::fail("it started a process that has ended (posix_spawn, vfork or "
+                                 "system, say), which a component inside a panel host never "
+                                 "does");
     }
     return TestOutcome::pass();
 }

@@ -1,0 +1,120 @@
+#include "check/test_channel.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/uio.h>
+#endif
+
+namespace zarn::host {
+
+#if !defined(_WIN32)
+
+bool sendPacket(int fd, const std::string& packet, int handed) {
+    iovec part{const_cast<char*>(packet.data()), packet.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (handed >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &handed, sizeof(int));
+    }
+    for (;;) {
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        return sent == static_cast<ssize_t>(packet.size());
+    }
+}
+
+std::optional<std::string> receivePacket(int fd, int* handed) {
+    char buffer[maxPacket];
+    iovec part{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (handed != nullptr) {
+        *handed = -1;
+    }
+    ssize_t received = 0;
+    do {
+        received = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (received < 0 && errno == EINTR);
+    if (received <= 0) {
+        return std::nullopt;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+            if (handed != nullptr && *handed < 0) {
+                *handed = fd;
+            }
+        }
+    }
+    return std::string(buffer, static_cast<std::size_t>(received));
+}
+
+#endif
+
+std::string reportPacket(std::uint64_t number, TestResult::Kind kind, const std::string& reason) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%016" PRIx64 " %d ", number, static_cast<int>(kind));
+    std::string packet = head + reason;
+    if (packet.size() > maxPacket) {
+        packet.resize(maxPacket);
+    }
+    return packet;
+}
+
+std::optional<TestResult> readReport(const std::string& packet, std::uint64_t number,
+                                     std::string& error) {
+    char expected[24];
+    std::snprintf(expected, sizeof expected, "%016" PRIx64 " ", number);
+    if (packet.compare(0, 17, expected) != 0) {
+        error = "a report without this test's number: \"" + shownBytes(packet) + "\"";
+        return std::nullopt;
+    }
+    // One digit: the kinds a test gives are pass (0), fail (1) and skip (4).
+    if (packet.size() < 19 || packet[18] != ' ' ||
+        (packet[17] != '0' && packet[17] != '1' && packet[17] != '4')) {
+        error = "a report of no kind a test gives: \"" + shownBytes(packet) + "\"";
+        return std::nullopt;
+    }
+    TestResult result;
+    result.kind = static_cast<TestResult::Kind>(packet[17] - '0');
+    result.reason = packet.substr(19);
+    return result;
+}
+
+std::string shownBytes(const std::string& bytes) {
+    std::string shown;
+    for (const char c : bytes.substr(0, 80)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '"') {
+            shown += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return bytes.size() > 80 ? shown + "..." : shown;
+}
+
+} // namespace zarn::host
