@@ -1,12 +1,15 @@
 # Runs zarn-host check on one module and fails unless exactly the tests in FAILING fail
-# (failed, crashed or timed out) and the exit status is STATUS.
+# (failed, crashed or timed out), the exit status is STATUS, and the JSON report and the
+# JUnit one are whole and agree.
 #   cmake -DHOST=<zarn-host> -DMODULE=<module> "-DFAILING=<test>;<test>" -DSTATUS=<n>
 #         [-DLEVEL=<n>] -P check_module.cmake
 if(NOT DEFINED LEVEL)
     set(LEVEL 5)
 endif()
+set(junit ${MODULE}.check.xml)
+file(REMOVE ${junit})
 execute_process(COMMAND ${HOST} check ${MODULE} --json --seed 1 --level ${LEVEL}
-                        --timeout-ms 2000
+                        --timeout-ms 2000 --junit ${junit}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 string(REGEX MATCHALL "\"test\":\"[^\"]+\",\"outcome\":\"(FAIL|CRASH|TIMEOUT)\"" lines "${output}")
 set(failed "")
@@ -37,5 +40,15 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT summaries EQUAL 1)
     message(FATAL_ERROR "zarn-host check ${MODULE} wrote ${summaries} summaries\n${output}")
+endif()
+# The JUnit report: whole, and failing the tests the JSON one fails (a module that does not
+# load is one failure there too).
+file(READ ${junit} xml)
+if(NOT xml MATCHES "</testsuites>\n$")
+    message(FATAL_ERROR "zarn-host check ${MODULE}: the JUnit report is not whole:\n${xml}")
+endif()
+list(LENGTH failed count)
+if(NOT xml MATCHES "failures=\"${count}\"")
+    message(FATAL_ERROR "zarn-host check ${MODULE}: the JUnit report does not fail ${count} tests:\n${xml}")
 endif()
 message(STATUS "zarn-host check ${MODULE}: [${failed}] failed, exit ${status}")
