@@ -43,6 +43,11 @@ const std::vector<CheckTest>& checkTests() {
         {"calls.host_thread", 2, 1,
          "it calls the host only on the thread the host called it on, inside that call",
          &hostThread},
+        {"calls.no_threads", 2, 1, "it leaves no thread of its own running", &noThreads},
+        {"calls.process_untouched", 2, 1,
+         "it leaves its host's process as it was: working folder, file mode mask, limits, "
+         "environment, signal dispositions, no alarm pending",
+         &processUntouched},
         {"calls.no_processes", 2, 1, "it makes no process (a fork, a program it starts)",
          &noProcesses},
         {"messages.timer_ticks", 2, 1, "it survives ticks of any timer id", &timerTicks},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/in_flight.h"
+#include "check/process_state.h"
 #include "module/component_module.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct CheckContext {
     InFlight& inFlight;
     std::string scenario;   // for the scenario tests: the file
     std::string components; // ${components} in a scenario, as zarn-host has it
+    ProcessState before;    // the process before the module loaded
 };
 
 struct TestOutcome {
@@ -77,6 +79,8 @@ TestOutcome hostKinds(CheckContext&);
 TestOutcome noExceptions(CheckContext&);
 TestOutcome hostThread(CheckContext&);
 TestOutcome noProcesses(CheckContext&);
+TestOutcome noThreads(CheckContext&);
+TestOutcome processUntouched(CheckContext&);
 TestOutcome writesNothing(CheckContext&);
 TestOutcome timerTicks(CheckContext&);
 TestOutcome otherKinds(CheckContext&);

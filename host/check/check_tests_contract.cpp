@@ -3,7 +3,7 @@
 #include "check/check_session.h"
 #include "check/check_tests.h"
 #include "check/check_workout.h"
-#include "check/process_tree.h"
+#include "module/process_tree.h"
 #include "text/text_file.h"
 
 #include <zarn_script_helper/parsed_command.h>
@@ -155,6 +155,37 @@ TestOutcome hostThread(CheckContext& context) {
             (calls > 1 ? " (" + std::to_string(calls) + " calls in all)" : "") +
             ": a component calls the host only inside the host's call, on "
             "its thread");
+    }
+    return TestOutcome::pass();
+}
+
+// Its component made, worked out and destroyed.
+void workedOutOnce(CheckContext& context) {
+    CheckSession session(context.module, context.inFlight);
+    const int id = session.create(folderOf(context.modulePath).c_str());
+    if (id >= 0) {
+        workout(session, id);
+        session.destroy(id);
+    }
+}
+
+TestOutcome noThreads(CheckContext& context) {
+    workedOutOnce(context);
+    const int started = threadsStarted(context.before, ProcessState::now());
+    if (started > 0) {
+        return TestOutcome::fail("it left " + std::to_string(started) +
+                                 (started == 1 ? " thread" : " threads") +
+                                 " of its own running, which may call its host outside any of "
+                                 "its calls");
+    }
+    return TestOutcome::pass();
+}
+
+TestOutcome processUntouched(CheckContext& context) {
+    workedOutOnce(context);
+    if (const std::string changed = changesOf(context.before, ProcessState::now());
+        !changed.empty()) {
+        return TestOutcome::fail("it changed its host's process: " + changed);
     }
     return TestOutcome::pass();
 }

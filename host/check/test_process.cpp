@@ -1,7 +1,7 @@
 #include "check/test_process.h"
 
-#include "check/process_tree.h"
 #include "check/test_channel.h"
+#include "module/process_tree.h"
 
 #include <zarn_script_helper/debug_output.h>
 
@@ -194,6 +194,7 @@ private:
     forkNotes = &inFlight;
     pthread_atfork(&beforeFork, nullptr, &inForkedProcess);
 
+    const ProcessState untouched = ProcessState::now();
     const auto start = std::chrono::steady_clock::now();
     const InFlight before = inFlight.enter(InFlight::loading, setup.modulePath.c_str());
     TestResult outcome;
@@ -213,8 +214,8 @@ private:
             outcome = {TestResult::Kind::Fail, "the module does not load: " + module.error().what(),
                        0, ""};
         } else {
-            CheckContext context{module,   setup.modulePath, setup.seed,      loading,
-                                 inFlight, setup.scenario,   setup.components};
+            CheckContext context{module,   setup.modulePath, setup.seed,       loading,
+                                 inFlight, setup.scenario,   setup.components, untouched};
             outcome = runOn(test, context);
         }
         std::fflush(nullptr); // what the module wrote through stdio
@@ -462,8 +463,9 @@ TestResult runTest(const CheckTest& test, const TestSetup& setup, int timeoutMil
     {
         InFlight inFlight;
         const auto start = std::chrono::steady_clock::now();
-        CheckContext context{*loadedHere, setup.modulePath, setup.seed,      setup.loadMilliseconds,
-                             inFlight,    setup.scenario,   setup.components};
+        CheckContext context{
+            *loadedHere, setup.modulePath, setup.seed,       setup.loadMilliseconds,
+            inFlight,    setup.scenario,   setup.components, ProcessState::now()};
         result = runOn(test, context);
         result.milliseconds = millisecondsSince(start);
     }

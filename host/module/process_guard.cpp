@@ -1,5 +1,7 @@
 #include "module/process_guard.h"
 
+#include "module/process_tree.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +51,9 @@ struct CallClock {
     char what[240] = {};
 };
 CallClock callClock;
+
+// The count of ended child processes when last asked.
+long endedChildren = 0;
 
 long long steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -226,8 +231,8 @@ struct ProcessGuard::Watchdog {
         pthread_sigmask(SIG_SETMASK, &all, &before);
         thread = std::thread([this] {
             std::unique_lock<std::mutex> waiting(lock);
-            while (!ended.wait_for(waiting, std::chrono::milliseconds(100),
-                                   [this] { return stop; })) {
+            while (
+                !ended.wait_for(waiting, std::chrono::milliseconds(100), [this] { return stop; })) {
                 checkCallClock();
             }
         });
@@ -278,6 +283,8 @@ struct ProcessGuard::Watchdog {
 ProcessGuard::ProcessGuard()
     : streams_(std::make_unique<Streams>()), watchdog_(std::make_unique<Watchdog>()) {
     installed = this;
+    takeOverOrphans();
+    endedChildren = endedChildrenCount();
     done = false;
     static const bool handlers = [] {
         std::atexit(&endedEarly);
@@ -355,17 +362,30 @@ std::string ProcessGuard::takeStrayOutput() {
 }
 
 std::string ProcessGuard::takeForks() {
+    std::string text;
     const int made = forks.exchange(0);
-    if (made == 0) {
-        return "";
-    }
+    if (made != 0) {
 #if !defined(_WIN32)
-    const std::lock_guard<std::mutex> lock(forkedInLock);
-    return std::to_string(made) + (made == 1 ? " process" : " processes") + ", the first " +
-           forkedIn;
+        const std::lock_guard<std::mutex> lock(forkedInLock);
+        text = std::to_string(made) + (made == 1 ? " process" : " processes") + ", the first " +
+               forkedIn;
 #else
-    return std::to_string(made) + " processes";
+        text = std::to_string(made) + " processes";
 #endif
+    }
+    // Started any other way: still running (ended now), or ended already. (A fork's
+    // process, which ended at once, is one of them: the fork says it.)
+    const std::vector<int> running = childProcesses();
+    if (!running.empty() && made == 0) {
+        text = "processes of its own (" + describeProcesses(running) + "), ended now";
+    }
+    endChildProcesses();
+    const long ended = endedChildrenCount();
+    if (text.empty() && ended != endedChildren) {
+        text = "a process that has ended already (posix_spawn, vfork or system, say)";
+    }
+    endedChildren = endedChildrenCount();
+    return text;
 }
 
 namespace {

@@ -8,7 +8,9 @@
 //     process ends with status 1, never with the component's status;
 //   - writing to the standard output or error: zarn-host's own lines go to the streams it
 //     had at start, and what anybody else writes there is taken apart, to be reported;
-//   - making a process (fork): the new process ends at once, and the fork is reported;
+//   - making a process (fork): the new process ends at once, and the fork is reported; a
+//     process started any other way (posix_spawn, vfork, system, a daemon of a session of
+//     its own, which comes to zarn-host as an orphan) is reported too, and ended;
 //   - a load that does not end within maxLoadSeconds: the process ends with status 2 and a
 //     line saying which module;
 //   - a call into a component (its factory, callback, destructor) that does not return
@@ -65,7 +67,8 @@ public:
     void finished();
     // What others wrote to the standard output or error since last asked.
     std::string takeStrayOutput();
-    // The forks components made since last asked, and where the first was made ("" for none).
+    // The forks components made since last asked, and where the first was made, and the
+    // processes they started any other way, ended now; "" for none.
     std::string takeForks();
     // Runs `load` (a module's loading); when it does not end within maxLoadSeconds the
     // process ends with status 2 and a line naming `what`.

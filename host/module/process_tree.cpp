@@ -1,4 +1,4 @@
-#include "check/process_tree.h"
+#include "module/process_tree.h"
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +70,15 @@ std::vector<int> endChildProcesses(int spared) {
     (void)spared;
 #endif
     return ended;
+}
+
+long endedChildrenCount() {
+#if defined(__linux__)
+    rusage used{};
+    return getrusage(RUSAGE_CHILDREN, &used) == 0 ? used.ru_minflt + used.ru_majflt : 0;
+#else
+    return 0;
+#endif
 }
 
 bool anyChildEnded() {
