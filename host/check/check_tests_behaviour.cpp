@@ -1,15 +1,22 @@
-// zarn-host check: behaviour over a run: the order of deliveries, the heap, state outside
-// the object, and seeded random message sequences.
+// zarn-host check: behaviour over a run: the order of deliveries, the heap, the mapped
+// memory and the descriptors, state outside the object, and seeded random message
+// sequences.
 #include "check/check_session.h"
 #include "check/check_tests.h"
 #include "check/check_workout.h"
 #include "text/text_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if !defined(_WIN32)
+#include <unistd.h>
 #endif
 
 namespace zarn::host {
@@ -78,15 +85,43 @@ long long heapInUse() {
 #endif
 }
 
-// One kind of message a placed component hears, sent once a round.
+// The process's mapped memory in bytes (its virtual size); -1 where it is not known.
+long long mappedBytes() {
+#if defined(__linux__)
+    std::ifstream statm("/proc/self/statm");
+    long long pages = -1;
+    if (statm >> pages) {
+        return pages * sysconf(_SC_PAGESIZE);
+    }
+#endif
+    return -1;
+}
+
+// The descriptors the process has open; -1 where it is not known.
+int openDescriptors() {
+#if defined(__linux__)
+    std::error_code unknown;
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd", unknown)) {
+        ++count;
+    }
+    return unknown ? -1 : count;
+#else
+    return -1;
+#endif
+}
+
+// One kind of message a placed component hears, sent once a round; `keys` are the
+// component's own properties (what "return=all" names, and "name").
 struct Drive {
     const char* what; // "revertives", as the reason names them
-    void (*send)(CheckSession& session, int id, int round);
+    void (*send)(CheckSession& session, int id, int round, const std::vector<std::string>& keys);
 };
 
 const Drive drives[] = {
     {"revertives",
-     [](CheckSession& session, int id, int round) {
+     [](CheckSession& session, int id, int round, const std::vector<std::string>&) {
          // For each destination it registered for, and for one it did not.
          const auto registrations = session.instance(id).registrations;
          for (const auto& [device, ranges] : registrations) {
@@ -98,28 +133,37 @@ const Drive drives[] = {
          session.revertive(id, 1, 99999, round % 2 == 0 ? "nobody's" : "anybody's");
      }},
     {"control events",
-     [](CheckSession& session, int id, int) {
+     [](CheckSession& session, int id, int, const std::vector<std::string>&) {
          session.controlEvent(id, "1", "Button", "button=pressed");
          session.controlEvent(id, "1", "Button", "button=released");
      }},
     {"parent commands",
-     [](CheckSession& session, int id, int round) {
+     [](CheckSession& session, int id, int round, const std::vector<std::string>&) {
          session.parent(id, "return=all");
          session.parent(id, "_events");
          session.parent(id, round % 2 == 0 ? "index=1" : "index=-1");
      }},
-    {"timer ticks", [](CheckSession& session, int id, int round) { session.timer(id, round % 4); }},
+    {"timer ticks", [](CheckSession& session, int id, int round,
+                       const std::vector<std::string>&) { session.timer(id, round % 4); }},
+    {"property sets",
+     [](CheckSession& session, int id, int round, const std::vector<std::string>& keys) {
+         // Each of its properties set to one of two values in turn: a change every round.
+         for (const std::string& key : keys) {
+             session.parent(id, (key + "=" + (round % 2 == 0 ? "A" : "B") + "1").c_str());
+         }
+     }},
     {"messages of kinds 6 and 7",
-     [](CheckSession& session, int id, int) {
+     [](CheckSession& session, int id, int, const std::vector<std::string>&) {
          static char word[] = "a data word";
          session.call(id, word, 6, "kind 6");
          session.call(id, word, 7, "kind 7");
      }},
 };
 
-// `count` rounds of each kind of message, one kind after the other, the heap counted
-// every hundred rounds: a leak of a few hundred bytes a message, or of a large block a
-// message, fails naming the kind.
+// `count` rounds of each kind of message, one kind after the other, the heap, the mapped
+// memory and the open descriptors counted every hundred rounds: a leak of a few hundred
+// bytes a message, of a large block, of a mapping or of a descriptor a message, fails
+// naming the kind.
 TestOutcome heapStays(CheckContext& context, int count) {
     if (heapInUse() < 0) {
         return TestOutcome::skip("this platform does not count the heap in use");
@@ -131,23 +175,41 @@ TestOutcome heapStays(CheckContext& context, int count) {
         return TestOutcome::fail(session.whyNoComponent());
     }
     workout(session, id);
-    // A little slack for the allocator's own bookkeeping.
+    const std::optional<std::string> all = session.parent(id, "return=all");
+    std::vector<std::string> keys = all ? propertyKeys(*all) : std::vector<std::string>{};
+    if (std::find(keys.begin(), keys.end(), "name") == keys.end()) {
+        keys.push_back("name");
+    }
+    // A little slack for the allocator's own bookkeeping, and for the mappings of the C
+    // library's and the system's (a new arena, say).
     constexpr long long slack = 16 * 1024;
+    constexpr long long mappedSlack = 1024 * 1024;
     for (const Drive& drive : drives) {
         for (int round = 0; round < 10; ++round) {
-            drive.send(session, id, round); // every cache a component fills is full now
+            drive.send(session, id, round, keys); // every cache a component fills is full now
         }
         const long long before = heapInUse();
+        const long long mappedBefore = mappedBytes();
+        const int descriptorsBefore = openDescriptors();
         for (int round = 1; round <= count; ++round) {
-            drive.send(session, id, round);
+            drive.send(session, id, round, keys);
             if (round % 100 != 0 && round != count) {
                 continue;
             }
-            const long long grown = heapInUse() - before;
-            if (grown > slack) {
-                return TestOutcome::fail("the heap grew by " + std::to_string(grown) +
-                                         " bytes over " + std::to_string(round) + " rounds of " +
-                                         drive.what);
+            const std::string over = " over " + std::to_string(round) + " rounds of " + drive.what;
+            if (const long long grown = heapInUse() - before; grown > slack) {
+                return TestOutcome::fail("the heap grew by " + std::to_string(grown) + " bytes" +
+                                         over);
+            }
+            if (const long long grown = mappedBytes() - mappedBefore;
+                mappedBefore >= 0 && grown > mappedSlack) {
+                return TestOutcome::fail("its mapped memory grew by " + std::to_string(grown) +
+                                         " bytes" + over);
+            }
+            if (const int opened = openDescriptors() - descriptorsBefore;
+                descriptorsBefore >= 0 && opened > 0) {
+                return TestOutcome::fail("it kept " + std::to_string(opened) + " more descriptor" +
+                                         (opened == 1 ? "" : "s") + " open" + over);
             }
         }
     }
