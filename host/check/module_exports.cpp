@@ -100,8 +100,11 @@ ModuleExports readElf(const std::vector<std::uint8_t>& bytes) {
             const std::uint64_t index = in.word(symbol + (wide ? 6 : 14), 2);
             const unsigned binding = static_cast<unsigned>(info >> 4);
             const unsigned visibility = static_cast<unsigned>(other & 3);
-            const bool visible =
-                (binding == 1 || binding == 2) && (visibility == 0 || visibility == 3);
+            // Global, weak, and GNU's unique binding (a template's static, say), which is
+            // exported whatever the export list says and keeps the module in memory once
+            // loaded.
+            const bool visible = (binding == 1 || binding == 2 || binding == 10) &&
+                                 (visibility == 0 || visibility == 3);
             if (index != 0 && visible) {
                 exports.names.push_back(in.text(names + name));
             }
