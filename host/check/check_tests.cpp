@@ -13,7 +13,9 @@ const std::vector<CheckTest>& checkTests() {
         {"loading.opens", 1, 1, "the module opens with immediate binding", &opens},
         {"loading.factory", 1, 1, "it exports load_zarn_client_script", &exportsFactory},
         {"loading.exports_only_factory", 1, 1, "it exports nothing else", &exportsOnlyFactory},
-        {"loading.reloads", 1, 1, "it loads, makes a component and unloads twice", &reloads},
+        {"loading.reloads", 1, 1,
+         "it loads, makes a component and unloads twice, and is gone from memory after", &reloads,
+         "", false, true},
         {"loading.time", 1, 1, "it loads within a second", &loadsInTime},
         {"loading.silent", 1, 1,
          "loading it and making, using and destroying a component write nothing to the "

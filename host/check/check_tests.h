@@ -48,6 +48,9 @@ struct CheckTest {
     // The module may write nothing to the standard output or error while it runs (the
     // test fails with what it wrote); every test's writing is in the report all the same.
     bool silent = false;
+    // The test loads and unloads the module itself: its process holds no load of its own
+    // while the test runs, so that an unload is a whole one.
+    bool unloads = false;
 };
 
 // Every test, in the order they run.

@@ -5,8 +5,10 @@
 #include "check/module_exports.h"
 #include "text/text_file.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace zarn::host {
 
@@ -34,6 +36,24 @@ TestOutcome createdWith(CheckContext& context, const char* path, bool withHost) 
     session.parent(id, "return=all");
     session.destroy(id);
     return TestOutcome::pass();
+}
+
+// Whether the file at `path` is mapped into this process. Linux only; elsewhere false.
+bool stillMapped(const std::string& path) {
+#if defined(__linux__)
+    std::error_code unknown;
+    const std::string file = std::filesystem::canonical(path, unknown).string();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (!unknown && line.size() >= file.size() &&
+            line.compare(line.size() - file.size(), file.size(), file) == 0) {
+            return true;
+        }
+    }
+#else
+    (void)path;
+#endif
+    return false;
 }
 
 } // namespace
@@ -65,18 +85,29 @@ TestOutcome exportsOnlyFactory(CheckContext& context) {
 
 TestOutcome reloads(CheckContext& context) {
     for (int round = 0; round < 2; ++round) {
-        const ComponentModule module(context.modulePath);
-        if (!module.loaded()) {
+        auto module = std::make_unique<ComponentModule>(context.modulePath);
+        if (!module->loaded()) {
             return TestOutcome::fail("load " + std::to_string(round + 1) + ": " +
-                                     module.error().what());
+                                     module->error().what());
         }
-        CheckSession session(module, context.inFlight);
-        const int id = session.create(folderOf(context.modulePath).c_str());
-        if (id < 0) {
-            return TestOutcome::fail("load " + std::to_string(round + 1) +
-                                     ": the factory gave no component");
+        {
+            CheckSession session(*module, context.inFlight);
+            const int id = session.create(folderOf(context.modulePath).c_str());
+            if (id < 0) {
+                return TestOutcome::fail("load " + std::to_string(round + 1) +
+                                         ": the factory gave no component");
+            }
+            session.parent(id, "return=all");
         }
-        session.parent(id, "return=all");
+        const InFlight before = context.inFlight.enter(InFlight::unloading, "");
+        module.reset(); // its static destructors run now, where this process held no load
+        context.inFlight.leave(before);
+    }
+    // Only where this process held no load of its own (a run in check's own process does).
+    if (!context.module.loaded() && stillMapped(context.modulePath)) {
+        return TestOutcome::fail("it stays in memory after it is unloaded: something of its own "
+                                 "(a symbol of GNU's unique binding, a thread) holds it, so a host "
+                                 "can never unload it");
     }
     return TestOutcome::pass();
 }

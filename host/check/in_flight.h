@@ -17,6 +17,7 @@ struct InFlight {
     static constexpr int destructor = -2;
     static constexpr int none = -3;
     static constexpr int loading = -4;
+    static constexpr int unloading = -5;
 
     int kind = none;
     int depth = 0; // calls under way, one inside the other
@@ -60,6 +61,8 @@ struct InFlight {
             std::snprintf(out, room, "in the destructor");
         } else if (kind == loading) {
             std::snprintf(out, room, "while loading the module (its constructors ran)");
+        } else if (kind == unloading) {
+            std::snprintf(out, room, "while unloading the module (its destructors ran)");
         } else if (kind == none) {
             std::snprintf(out, room, "outside any call into the module");
         } else {

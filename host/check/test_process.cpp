@@ -199,7 +199,9 @@ private:
     const InFlight before = inFlight.enter(InFlight::loading, setup.modulePath.c_str());
     TestResult outcome;
     {
-        const ComponentModule module(setup.modulePath);
+        // Never unloaded: the process ends without running the module's static destructors
+        // (loading.reloads, which unloads it whole, is where they run).
+        auto* loaded = new ComponentModule(setup.modulePath);
         inFlight.leave(before);
         const double loading = millisecondsSince(start);
         int report = -1;
@@ -210,7 +212,16 @@ private:
         if (!number || report < 0) {
             _exit(3); // no report can be made: the parent says so
         }
-        if (!module.loaded()) {
+        static const ComponentModule unloaded("(unloaded for the test)", nullptr);
+        if (test.unloads && loaded->loaded()) {
+            // The test loads it itself; its destructors at unload run now.
+            const InFlight held = inFlight.enter(InFlight::unloading, "");
+            delete loaded;
+            loaded = nullptr;
+            inFlight.leave(held);
+        }
+        const ComponentModule& module = loaded != nullptr ? *loaded : unloaded;
+        if (loaded != nullptr && !module.loaded()) {
             outcome = {TestResult::Kind::Fail, "the module does not load: " + module.error().what(),
                        0, ""};
         } else {

@@ -1,7 +1,7 @@
 # Runs zarn-host check on one module and fails unless exactly the tests in FAILING fail
 # (failed, crashed or timed out), the exit status is STATUS, and the JSON report and the
 # JUnit one are whole and agree.
-#   cmake -DHOST=<zarn-host> -DMODULE=<module> "-DFAILING=<test>;<test>" -DSTATUS=<n>
+#   cmake -DHOST=<zarn-host> -DMODULE=<module> "-DFAILING=<test>+<test>" -DSTATUS=<n>
 #         [-DLEVEL=<n>] -P check_module.cmake
 if(NOT DEFINED LEVEL)
     set(LEVEL 5)
@@ -18,7 +18,7 @@ foreach(line IN LISTS lines)
     list(APPEND failed ${name})
 endforeach()
 list(SORT failed)
-set(expected ${FAILING})
+string(REPLACE "+" ";" expected "${FAILING}")
 list(SORT expected)
 if(NOT "${failed}" STREQUAL "${expected}")
     message(FATAL_ERROR "zarn-host check ${MODULE}: [${failed}] failed, not [${expected}]\n${output}${errors}")
