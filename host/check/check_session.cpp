@@ -24,8 +24,9 @@ constexpr int maxNesting = 32;
 constexpr long long maxPolled = 64;
 
 // The host object of one instance. Every entry notes its thread: a call from another
-// thread than the session's (which is the one that calls the component) is written down
-// in the shared notes and answered with nothing, the session's records untouched. A
+// thread than the session's (which is the one that calls the component), or one on that
+// thread while no call into the component is under way, is written down in the shared
+// notes and answered with nothing, the session's records untouched. A
 // host object outlives its session (see CheckSession's destructor), so that a thread the
 // component left running finds it still there.
 class Link : public zarn_client_callback {
@@ -44,7 +45,17 @@ public:
             return nullptr;
         }
         CheckSession* session = session_.load();
-        return session != nullptr ? session->fromComponent(instance_, data, kind) : nullptr;
+        if (session == nullptr || !session->inCall()) {
+            // On the host's thread, but while no call into the component is under way: a
+            // signal handler's, a timer's, a static destructor's after its last instance.
+            if (notes_.foreignCalls.fetch_add(1) == 0) {
+                std::snprintf(notes_.foreignCall, sizeof notes_.foreignCall,
+                              "kind %d while no call into it was under way%s", kind,
+                              session == nullptr ? " (after its instance was destroyed)" : "");
+            }
+            return nullptr;
+        }
+        return session->fromComponent(instance_, data, kind);
     }
     void sessionGone() { session_ = nullptr; }
 

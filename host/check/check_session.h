@@ -95,6 +95,8 @@ public:
 
     // The way in from every instance's host object.
     void* fromComponent(int instance, void* data, int kind);
+    // Whether a call into a component (the factory, callback, the destructor) is under way.
+    bool inCall() const { return depth_ > 0; }
 
 private:
     struct Delivery {

@@ -99,6 +99,12 @@ TestOutcome reloads(CheckContext& context) {
             }
             session.parent(id, "return=all");
         }
+        if (threadsStarted(context.before, ProcessState::now()) > 0) {
+            (void)module.release(); // kept: unloaded, the thread's code would go from under it
+            return TestOutcome::fail("load " + std::to_string(round + 1) +
+                                     ": a thread of its own runs on after its component is "
+                                     "destroyed, so it cannot be unloaded");
+        }
         const InFlight before = context.inFlight.enter(InFlight::unloading, "");
         module.reset(); // its static destructors run now, where this process held no load
         context.inFlight.leave(before);
