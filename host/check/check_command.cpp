@@ -3,6 +3,7 @@
 #include "check/check_report.h"
 #include "check/check_tests.h"
 #include "check/test_process.h"
+#include "module/process_tree.h"
 
 #include "text/text_file.h"
 
@@ -47,6 +48,11 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
     std::vector<CheckTest> tests = checkTests();
     for (const std::string& scenario : options.scenarios) {
         tests.push_back(scenarioTest(scenario));
+    }
+    // What a module starts and leaves comes here when its test's process is gone, to be
+    // ended with the test (test_process.cpp).
+    if (!options.inProcess) {
+        takeOverOrphans();
     }
     CheckReport report(out, options.json);
     for (const std::string& path : options.modules) {
