@@ -35,6 +35,11 @@ Subcommand addCheckCommand(CLI::App& app, const SharedOptions& shared) {
         ->add_option("--timeout-ms", options->timeoutMilliseconds,
                      "how long one test may take (10000 unless given; long tests a multiple)")
         ->check(CLI::Range(1, 3600000));
+    command
+        ->add_option("--call-limit-ms", options->callLimitMilliseconds,
+                     "how long one call into the module (its factory, a message, its "
+                     "destructor, its unloading) may take (500 unless given)")
+        ->check(CLI::Range(1, 3600000));
     command->add_flag("--json", options->json, "write one JSON object a line");
     command->add_option("--junit", options->junit, "write a JUnit report into FILE")
         ->type_name("FILE");

@@ -53,6 +53,7 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
     // ended with the test (test_process.cpp).
     if (!options.inProcess) {
         takeOverOrphans();
+        keepCheckApart();
     }
     CheckReport report(out, options.json);
     for (const std::string& path : options.modules) {
@@ -80,7 +81,8 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
         // It must load before anything else is tried; what goes wrong then is the failure
         // of loading.opens, whichever tests were asked for.
         const CheckTest& opens = tests.front();
-        const TestSetup first{path, seed, "", options.components, loading};
+        const TestSetup first{
+            path, seed, "", options.components, loading, options.callLimitMilliseconds};
         const TestResult opened = runTest(
             opens, first, options.timeoutMilliseconds * opens.timeouts, inProcess, here.get());
         if (opened.kind != TestResult::Kind::Pass) {
@@ -93,8 +95,9 @@ int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& error
                 continue;
             }
             for (int round = 0; round < options.repeat; ++round) {
-                const TestSetup setup{path, seed + static_cast<std::uint64_t>(round), test.scenario,
-                                      options.components, loading};
+                const TestSetup setup{path,          seed + static_cast<std::uint64_t>(round),
+                                      test.scenario, options.components,
+                                      loading,       options.callLimitMilliseconds};
                 const TestResult result =
                     &test == &opens && round == 0
                         ? opened

@@ -20,6 +20,7 @@ struct CheckOptions {
     std::string only;                  // a regex: only the tests it finds
     std::string skip;                  // a regex: none of the tests it finds
     int timeoutMilliseconds = 10000;   // for one test (long tests get a multiple)
+    int callLimitMilliseconds = 500;   // for one call into the module
     bool json = false;
     std::string junit;                  // a file for the JUnit report, if any
     bool inProcess = false;             // every test in this process, for debuggers

@@ -81,10 +81,11 @@ namespace {
 TestOutcome runScenario(CheckContext& context) {
     std::ostringstream out;
     Transcript transcript(out, Transcript::Format::Text, true);
-    const ScenarioOutcome outcome =
-        runScenarioFile(context.scenario, transcript,
-                        ScenarioSettings(Variables{{"module", context.modulePath},
-                                                   {"components", context.components}}));
+    ScenarioSettings settings(
+        Variables{{"module", context.modulePath}, {"components", context.components}});
+    // Every module the scenario loads runs where the test's module runs.
+    settings.moduleAt = [&context](const std::string& path) { return context.host.load(path); };
+    const ScenarioOutcome outcome = runScenarioFile(context.scenario, transcript, settings);
     if (outcome == ScenarioOutcome::Passed) {
         return TestOutcome::pass();
     }

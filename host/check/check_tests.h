@@ -1,10 +1,11 @@
 // The tests of zarn-host check: each a short name ("replies.given_back", its group before
 // the dot), a level (1 quick and certain, 5 the default: everything but long runs, 10 long
-// fuzzing and the memory soak), what it checks, and its body, which runs in a child
-// process of its own and gives a pass or a one-line reason.
+// fuzzing and the memory soak), what it checks, and its body, which gives a pass or a
+// one-line reason; the module it works on runs in a process of its own (test_process.h).
 #pragma once
 
 #include "check/in_flight.h"
+#include "check/module_host.h"
 #include "check/process_state.h"
 #include "module/component_module.h"
 
@@ -14,10 +15,11 @@
 
 namespace zarn::host {
 
-// What a test runs on. The module is loaded in the test's own process, under its
-// watchdog: no code of a module runs in zarn-host check's.
+// What a test runs on. The test runs in zarn-host check's process; the module is loaded
+// in the test's own process and reached through `host` (module_host.h): no code of a
+// module runs in zarn-host check's.
 struct CheckContext {
-    const ComponentModule& module; // loaded, with immediate binding
+    const ComponentModule& module; // loaded, with immediate binding, where `host` runs it
     std::string modulePath;
     std::uint64_t seed;
     double loadMilliseconds; // how long its load took
@@ -25,6 +27,7 @@ struct CheckContext {
     std::string scenario;   // for the scenario tests: the file
     std::string components; // ${components} in a scenario, as zarn-host has it
     ProcessState before;    // the process before the module loaded
+    ModuleHost& host;       // where the module runs
 };
 
 struct TestOutcome {

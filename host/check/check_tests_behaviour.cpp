@@ -12,19 +12,7 @@
 #include <fstream>
 #include <random>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace zarn::host {
-
-#if !defined(_WIN32)
-// When a sanitizer's allocator stands in for malloc, it counts the heap itself.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
-#endif
 
 namespace check_tests {
 
@@ -67,49 +55,6 @@ std::string difference(const Outcome& a, const Outcome& b) {
         return "its registrations differ";
     }
     return "its replies to the parent differ";
-}
-
-// The bytes in use on the heap, large blocks (which glibc maps apart) included, or -1
-// where the platform does not say.
-long long heapInUse() {
-#if !defined(_WIN32)
-    if (__sanitizer_get_current_allocated_bytes != nullptr) {
-        return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-    }
-#endif
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
-#else
-    return -1;
-#endif
-}
-
-// The process's mapped memory in bytes (its virtual size); -1 where it is not known.
-long long mappedBytes() {
-#if defined(__linux__)
-    std::ifstream statm("/proc/self/statm");
-    long long pages = -1;
-    if (statm >> pages) {
-        return pages * sysconf(_SC_PAGESIZE);
-    }
-#endif
-    return -1;
-}
-
-// The descriptors the process has open; -1 where it is not known.
-int openDescriptors() {
-#if defined(__linux__)
-    std::error_code unknown;
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd", unknown)) {
-        ++count;
-    }
-    return unknown ? -1 : count;
-#else
-    return -1;
-#endif
 }
 
 // One kind of message a placed component hears, sent once a round; `keys` are the
@@ -165,7 +110,7 @@ const Drive drives[] = {
 // bytes a message, of a large block, of a mapping or of a descriptor a message, fails
 // naming the kind.
 TestOutcome heapStays(CheckContext& context, int count) {
-    if (heapInUse() < 0) {
+    if (context.host.counts().heap < 0) {
         return TestOutcome::skip("this platform does not count the heap in use");
     }
     CheckSession session(context.module, context.inFlight);
@@ -188,26 +133,25 @@ TestOutcome heapStays(CheckContext& context, int count) {
         for (int round = 0; round < 10; ++round) {
             drive.send(session, id, round, keys); // every cache a component fills is full now
         }
-        const long long before = heapInUse();
-        const long long mappedBefore = mappedBytes();
-        const int descriptorsBefore = openDescriptors();
+        const ProcessCounts before = context.host.counts();
         for (int round = 1; round <= count; ++round) {
             drive.send(session, id, round, keys);
             if (round % 100 != 0 && round != count) {
                 continue;
             }
             const std::string over = " over " + std::to_string(round) + " rounds of " + drive.what;
-            if (const long long grown = heapInUse() - before; grown > slack) {
+            const ProcessCounts now = context.host.counts();
+            if (const long long grown = now.heap - before.heap; grown > slack) {
                 return TestOutcome::fail("the heap grew by " + std::to_string(grown) + " bytes" +
                                          over);
             }
-            if (const long long grown = mappedBytes() - mappedBefore;
-                mappedBefore >= 0 && grown > mappedSlack) {
+            if (const long long grown = now.mapped - before.mapped;
+                before.mapped >= 0 && grown > mappedSlack) {
                 return TestOutcome::fail("its mapped memory grew by " + std::to_string(grown) +
                                          " bytes" + over);
             }
-            if (const int opened = openDescriptors() - descriptorsBefore;
-                descriptorsBefore >= 0 && opened > 0) {
+            if (const int opened = now.descriptors - before.descriptors;
+                before.descriptors >= 0 && opened > 0) {
                 return TestOutcome::fail("it kept " + std::to_string(opened) + " more descriptor" +
                                          (opened == 1 ? "" : "s") + " open" + over);
             }

@@ -3,7 +3,6 @@
 #include "check/check_session.h"
 #include "check/check_tests.h"
 #include "check/check_workout.h"
-#include "module/process_tree.h"
 #include "text/text_file.h"
 
 #include <zarn_script_helper/parsed_command.h>
@@ -171,7 +170,7 @@ void workedOutOnce(CheckContext& context) {
 
 TestOutcome noThreads(CheckContext& context) {
     workedOutOnce(context);
-    const int started = threadsStarted(context.before, ProcessState::now());
+    const int started = threadsStarted(context.before, context.host.processState());
     if (started > 0) {
         return TestOutcome::fail("it left " + std::to_string(started) +
                                  (started == 1 ? " thread" : " threads") +
@@ -183,7 +182,7 @@ TestOutcome noThreads(CheckContext& context) {
 
 TestOutcome processUntouched(CheckContext& context) {
     workedOutOnce(context);
-    if (const std::string changed = changesOf(context.before, ProcessState::now());
+    if (const std::string changed = changesOf(context.before, context.host.processState());
         !changed.empty()) {
         return TestOutcome::fail("it changed its host's process: " + changed);
     }
@@ -209,11 +208,12 @@ TestOutcome noProcesses(CheckContext& context) {
     }
     // Any other way of starting one (posix_spawn, vfork, system, a daemon of a session of
     // its own, which comes here as an orphan): still running, or ended and waited for.
-    if (const std::vector<int> running = childProcesses(); !running.empty()) {
-        return TestOutcome::fail("it started a process (" + describeProcesses(running) +
+    const StartedProcesses started = context.host.startedProcesses();
+    if (!started.running.empty()) {
+        return TestOutcome::fail("it started a process (" + started.running +
                                  "), which a component inside a panel host never does");
     }
-    if (anyChildEnded()) {
+    if (started.anyEnded) {
         return TestOutcome::fail("it started a process that has ended (posix_spawn, vfork or "
                                  "system, say), which a component inside a panel host never "
                                  "does");

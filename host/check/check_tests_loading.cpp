@@ -5,7 +5,6 @@
 #include "check/module_exports.h"
 #include "text/text_file.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -38,29 +37,11 @@ TestOutcome createdWith(CheckContext& context, const char* path, bool withHost) 
     return TestOutcome::pass();
 }
 
-// Whether the file at `path` is mapped into this process. Linux only; elsewhere false.
-bool stillMapped(const std::string& path) {
-#if defined(__linux__)
-    std::error_code unknown;
-    const std::string file = std::filesystem::canonical(path, unknown).string();
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (!unknown && line.size() >= file.size() &&
-            line.compare(line.size() - file.size(), file.size(), file) == 0) {
-            return true;
-        }
-    }
-#else
-    (void)path;
-#endif
-    return false;
-}
-
 } // namespace
 
 TestOutcome opens(CheckContext& context) {
-    const ComponentModule again(context.modulePath);
-    return again.loaded() ? TestOutcome::pass() : TestOutcome::fail(again.error().what());
+    const std::unique_ptr<ComponentModule> again = context.host.load(context.modulePath);
+    return again->loaded() ? TestOutcome::pass() : TestOutcome::fail(again->error().what());
 }
 
 TestOutcome exportsFactory(CheckContext& context) {
@@ -85,7 +66,7 @@ TestOutcome exportsOnlyFactory(CheckContext& context) {
 
 TestOutcome reloads(CheckContext& context) {
     for (int round = 0; round < 2; ++round) {
-        auto module = std::make_unique<ComponentModule>(context.modulePath);
+        std::unique_ptr<ComponentModule> module = context.host.load(context.modulePath);
         if (!module->loaded()) {
             return TestOutcome::fail("load " + std::to_string(round + 1) + ": " +
                                      module->error().what());
@@ -99,18 +80,25 @@ TestOutcome reloads(CheckContext& context) {
             }
             session.parent(id, "return=all");
         }
-        if (threadsStarted(context.before, ProcessState::now()) > 0) {
+        if (threadsStarted(context.before, context.host.processState()) > 0) {
             (void)module.release(); // kept: unloaded, the thread's code would go from under it
             return TestOutcome::fail("load " + std::to_string(round + 1) +
                                      ": a thread of its own runs on after its component is "
                                      "destroyed, so it cannot be unloaded");
         }
+        const int callsBefore = context.inFlight.foreignCalls.load();
         const InFlight before = context.inFlight.enter(InFlight::unloading, "");
         module.reset(); // its static destructors run now, where this process held no load
         context.inFlight.leave(before);
+        if (context.inFlight.foreignCalls.load() != callsBefore) {
+            return TestOutcome::fail("load " + std::to_string(round + 1) +
+                                     ": it called the host as it unloaded (from a static "
+                                     "destructor or an atexit handler): " +
+                                     std::string(context.inFlight.foreignCall));
+        }
     }
     // Only where this process held no load of its own (a run in check's own process does).
-    if (!context.module.loaded() && stillMapped(context.modulePath)) {
+    if (!context.module.loaded() && context.host.stillMapped(context.modulePath)) {
         return TestOutcome::fail("it stays in memory after it is unloaded: something of its own "
                                  "(a symbol of GNU's unique binding, a thread) holds it, so a host "
                                  "can never unload it");

@@ -1,7 +1,6 @@
 #include "check/test_channel.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -71,36 +70,6 @@ std::optional<std::string> receivePacket(int fd, int* handed) {
 }
 
 #endif
-
-std::string reportPacket(std::uint64_t number, TestResult::Kind kind, const std::string& reason) {
-    char head[48];
-    std::snprintf(head, sizeof head, "%016" PRIx64 " %d ", number, static_cast<int>(kind));
-    std::string packet = head + reason;
-    if (packet.size() > maxPacket) {
-        packet.resize(maxPacket);
-    }
-    return packet;
-}
-
-std::optional<TestResult> readReport(const std::string& packet, std::uint64_t number,
-                                     std::string& error) {
-    char expected[24];
-    std::snprintf(expected, sizeof expected, "%016" PRIx64 " ", number);
-    if (packet.compare(0, 17, expected) != 0) {
-        error = "a report without this test's number: \"" + shownBytes(packet) + "\"";
-        return std::nullopt;
-    }
-    // One digit: the kinds a test gives are pass (0), fail (1) and skip (4).
-    if (packet.size() < 19 || packet[18] != ' ' ||
-        (packet[17] != '0' && packet[17] != '1' && packet[17] != '4')) {
-        error = "a report of no kind a test gives: \"" + shownBytes(packet) + "\"";
-        return std::nullopt;
-    }
-    TestResult result;
-    result.kind = static_cast<TestResult::Kind>(packet[17] - '0');
-    result.reason = packet.substr(19);
-    return result;
-}
 
 std::string shownBytes(const std::string& bytes) {
     std::string shown;

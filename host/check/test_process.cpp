@@ -1,7 +1,11 @@
 #include "check/test_process.h"
 
-#include "check/test_channel.h"
 #include "module/process_tree.h"
+#if !defined(_WIN32)
+#include "check/relay_client.h"
+#include "check/relay_server.h"
+#include "check/test_channel.h"
+#endif
 
 #include <zarn_script_helper/debug_output.h>
 
@@ -25,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/prctl.h>
 #endif
 #include <unistd.h>
@@ -176,14 +181,45 @@ private:
     struct sigaction before_[std::size(watchedSignals)];
 };
 
-// The child: its own process group, ended with its parent; takes over the orphans below
-// it; loads the module; says "ready"; takes the report's socket and number; runs the test,
-// ends what the module left running, reports and leaves (test_channel.h).
+#if defined(__linux__)
+// Writes `text` into the file at `path`; false when it cannot.
+bool writeFile(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// The test's process in a user namespace of its own, its user and group the same as
+// before: it keeps every right it had over its own files, and has none over zarn-host
+// check's process, which is not dumpable, so nothing in it can open what check holds
+// through /proc (its standard output, say). Where user namespaces cannot be made, the
+// process goes on as it is.
+void leaveCheckAlone() {
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    if (unshare(CLONE_NEWUSER) != 0) {
+        return;
+    }
+    writeFile("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1");
+    writeFile("/proc/self/setgroups", "deny");
+    writeFile("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
+}
+#endif
+
+// The child: its own process group, ended with its parent, in a user namespace of its own;
+// takes over the orphans below it; loads the module; says "ready"; takes the relay's channel and
+// serves zarn-host check's requests on it to the end of the test (relay_server.h).
 [[noreturn]] void child(const CheckTest& test, const TestSetup& setup, InFlight& inFlight,
                         int control, int output) {
     setpgid(0, 0); // its own process group, which the parent ends with the test
 #if defined(__linux__)
     prctl(PR_SET_PDEATHSIG, SIGKILL); // a check that is gone leaves no test running
+    prctl(PR_SET_DUMPABLE, 1);        // its own, as any process's (check's is not)
+    leaveCheckAlone();
 #endif
     takeOverOrphans();
     fcntl(control, F_SETFD, FD_CLOEXEC);
@@ -194,125 +230,33 @@ private:
     forkNotes = &inFlight;
     pthread_atfork(&beforeFork, nullptr, &inForkedProcess);
 
-    const ProcessState untouched = ProcessState::now();
-    const auto start = std::chrono::steady_clock::now();
+    RelayStart start;
+    start.notes = &inFlight;
+    start.before = ProcessState::now();
+    const auto began = std::chrono::steady_clock::now();
     const InFlight before = inFlight.enter(InFlight::loading, setup.modulePath.c_str());
-    TestResult outcome;
-    {
-        // Never unloaded: the process ends without running the module's static destructors
-        // (loading.reloads, which unloads it whole, is where they run).
-        auto* loaded = new ComponentModule(setup.modulePath);
-        inFlight.leave(before);
-        const double loading = millisecondsSince(start);
-        int report = -1;
-        std::optional<std::string> number;
-        if (sendPacket(control, readyPacket)) {
-            number = receivePacket(control, &report);
-        }
-        if (!number || report < 0) {
-            _exit(3); // no report can be made: the parent says so
-        }
-        static const ComponentModule unloaded("(unloaded for the test)", nullptr);
-        if (test.unloads && loaded->loaded()) {
-            // The test loads it itself; its destructors at unload run now.
-            const InFlight held = inFlight.enter(InFlight::unloading, "");
-            delete loaded;
-            loaded = nullptr;
-            inFlight.leave(held);
-        }
-        const ComponentModule& module = loaded != nullptr ? *loaded : unloaded;
-        if (loaded != nullptr && !module.loaded()) {
-            outcome = {TestResult::Kind::Fail, "the module does not load: " + module.error().what(),
-                       0, ""};
-        } else {
-            CheckContext context{module,   setup.modulePath, setup.seed,       loading,
-                                 inFlight, setup.scenario,   setup.components, untouched};
-            outcome = runOn(test, context);
-        }
-        std::fflush(nullptr); // what the module wrote through stdio
-        // What the module left running ends with its test (calls.no_processes judges them).
-        endChildProcesses();
-        std::uint64_t value = 0;
-        std::sscanf(number->c_str(), "%16" SCNx64, &value);
-        sendPacket(report, reportPacket(value, outcome.kind, outcome.reason));
-        close(report);
+    start.module = std::make_unique<ComponentModule>(setup.modulePath);
+    inFlight.leave(before);
+    start.loadMicroseconds = static_cast<long long>(millisecondsSince(began) * 1000);
+    start.loaded = start.module->loaded();
+    std::optional<std::string> handed;
+    if (sendPacket(control, readyPacket)) {
+        handed = receivePacket(control, &start.channel);
     }
-    _exit(0);
-}
-
-// Appends what `fd` has to `into`, up to the limit; gives false at its end.
-bool readInto(int fd, std::string& into, std::size_t limit, std::size_t& dropped) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return true;
+    if (!handed || *handed != channelPacket || start.channel < 0) {
+        _exit(3); // no channel: the parent says so
     }
-    if (n <= 0) {
-        return false;
+    if (test.unloads && start.loaded) {
+        // The test loads it itself; its destructors at unload run now.
+        const InFlight held = inFlight.enter(InFlight::unloading, "");
+        start.module.reset();
+        inFlight.leave(held);
     }
-    const std::size_t room = limit > into.size() ? limit - into.size() : 0;
-    const std::size_t kept = std::min(room, static_cast<std::size_t>(n));
-    into.append(buffer, kept);
-    dropped += static_cast<std::size_t>(n) - kept;
-    return true;
-}
-
-std::uint64_t madeUpNumber() {
-    std::random_device random;
-    return (static_cast<std::uint64_t>(random()) << 32) ^ random();
-}
-
-// What the parent heard from a test's process.
-struct Heard {
-    bool ready = false;
-    std::uint64_t number = 0;
-    int report = -1; // the parent's end of the report's socket, once handed over
-    std::optional<TestResult> result;
-    std::string wrong; // the first thing that was not what a test's process says
-};
-
-// One packet of the control: "ready" once, when the report's socket is handed over; any
-// other is wrong.
-void heardOnControl(Heard& heard, const std::string& packet, int control) {
-    if (packet == readyPacket && !heard.ready) {
-        heard.ready = true;
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-            heard.wrong = "no socket for its report could be made";
-            return;
-        }
-        heard.number = madeUpNumber();
-        char text[24];
-        std::snprintf(text, sizeof text, "%016" PRIx64, heard.number);
-        sendPacket(control, text, ends[1]);
-        close(ends[1]);
-        heard.report = ends[0];
-        return;
-    }
-    if (heard.wrong.empty()) {
-        heard.wrong = std::string(heard.ready ? "after" : "before") +
-                      " the module was loaded, something else than the host wrote to the "
-                      "channel of the test's process: \"" +
-                      shownBytes(packet) + "\"";
-    }
-}
-
-void heardOnReport(Heard& heard, const std::string& packet) {
-    if (heard.result) {
-        if (heard.wrong.empty()) {
-            heard.wrong = "a second report came: \"" + shownBytes(packet) + "\"";
-        }
-        return;
-    }
-    std::string why;
-    heard.result = readReport(packet, heard.number, why);
-    if (!heard.result && heard.wrong.empty()) {
-        heard.wrong = why;
-    }
+    serveRelay(std::move(start));
 }
 
 TestResult runInChild(const CheckTest& test, const TestSetup& setup, int timeoutMilliseconds) {
-    // The call under way, and what the module did, where the parent reads it at the end.
+    // The call under way, and what the module did, where both processes read it.
     void* shared =
         mmap(nullptr, sizeof(InFlight), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     int controls[2];
@@ -334,125 +278,97 @@ TestResult runInChild(const CheckTest& test, const TestSetup& setup, int timeout
     const RunningTest running(pid);
     close(controls[1]);
     close(outputs[1]);
-    Heard heard;
-    std::string output;
-    std::size_t dropped = 0;
-    bool timedOut = false;
-    bool controlOpen = true;
-    bool outputOpen = true;
-    bool exited = false;
-    int status = 0;
-    // Until the child has ended and what it said is read, or the time is up: a process the
-    // module left behind may hold a socket or the pipe open, and is not waited for.
-    while (!exited || (heard.report >= 0 && !heard.result && heard.wrong.empty())) {
-        const double left = timeoutMilliseconds - millisecondsSince(start);
-        if (left <= 0) {
-            timedOut = !exited;
-            break;
-        }
-        pollfd wait[3] = {{controls[0], static_cast<short>(controlOpen ? POLLIN : 0), 0},
-                          {outputs[0], static_cast<short>(outputOpen ? POLLIN : 0), 0},
-                          {heard.report, POLLIN, 0}};
-        const int ready =
-            poll(wait, heard.report >= 0 ? 3 : 2, std::min(static_cast<int>(left) + 1, 20));
-        if (ready > 0 && wait[0].revents != 0) {
-            if (const std::optional<std::string> packet = receivePacket(controls[0])) {
-                heardOnControl(heard, *packet, controls[0]);
-            } else {
-                controlOpen = false;
-            }
-        }
-        if (ready > 0 && outputOpen && wait[1].revents != 0) {
-            outputOpen = readInto(outputs[0], output, maxCapturedOutput, dropped);
-        }
-        if (ready > 0 && heard.report >= 0 && wait[2].revents != 0) {
-            if (const std::optional<std::string> packet = receivePacket(heard.report)) {
-                heardOnReport(heard, *packet);
-            } else {
-                close(heard.report); // its end: nothing more comes
-                heard.report = -2;
-            }
-        }
-        if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-        }
-        if (running.signalledBy() != 0) {
-            break; // the module signalled zarn-host check: the test ends here
+    fcntl(outputs[0], F_SETFL, fcntl(outputs[0], F_GETFL) | O_NONBLOCK);
+
+    RelayClient::Setup relaySetup;
+    relaySetup.control = controls[0];
+    relaySetup.output = outputs[0];
+    relaySetup.deadline = start + std::chrono::milliseconds(timeoutMilliseconds);
+    relaySetup.callLimitMilliseconds = setup.callLimitMilliseconds;
+    relaySetup.inFlight = inFlight;
+    relaySetup.signalled = [&running] { return running.signalledBy(); };
+    RelayClient relay(relaySetup);
+    TestResult outcome;
+    if (relay.start()) {
+        // The test's logic, here; the module, there.
+        const std::unique_ptr<ComponentModule> module = relay.firstModule(setup.modulePath);
+        if (module->loaded() || !module->error()) {
+            CheckContext context{
+                *module,   setup.modulePath, setup.seed,       relay.loadMilliseconds(),
+                *inFlight, setup.scenario,   setup.components, relay.before(),
+                relay};
+            outcome = runOn(test, context);
+        } else {
+            outcome = {TestResult::Kind::Fail,
+                       "the module does not load: " + module->error().what(), 0, ""};
         }
     }
+    // The test is over: its process ends when its channel does.
+    relay.close();
+    int status = 0;
+    bool exited = false;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= relaySetup.deadline ||
+            relay.broken() == RelayClient::Broken::Signalled) {
+            break;
+        }
+        relay.pump(20);
+    }
+    const bool timedOut = !exited && relay.broken() != RelayClient::Broken::Signalled;
     if (!exited) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    // What is left of its writing, without waiting for anyone who still holds the pipe.
-    fcntl(outputs[0], F_SETFL, fcntl(outputs[0], F_GETFL) | O_NONBLOCK);
-    for (char buffer[4096]; outputOpen;) {
-        const ssize_t n = read(outputs[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break; // its end, or nothing more for now
-        }
-        const std::size_t room =
-            maxCapturedOutput > output.size() ? maxCapturedOutput - output.size() : 0;
-        const std::size_t kept = std::min(room, static_cast<std::size_t>(n));
-        output.append(buffer, kept);
-        dropped += static_cast<std::size_t>(n) - kept;
-    }
-    // Whatever else came on the control, to the last packet.
-    fcntl(controls[0], F_SETFL, fcntl(controls[0], F_GETFL) | O_NONBLOCK);
-    while (controlOpen) {
-        const std::optional<std::string> packet = receivePacket(controls[0]);
-        if (!packet) {
-            break;
-        }
-        heardOnControl(heard, *packet, controls[0]);
-    }
+    relay.pump(0);       // what is left of its writing, without waiting for anyone who holds it
     kill(-pid, SIGKILL); // anything of its process group that is still there
     // And anything below it that left the group (a session of its own), which came here:
     // nothing a module started outlives its test.
     endChildProcesses();
     close(controls[0]);
     close(outputs[0]);
-    if (heard.report >= 0) {
-        close(heard.report);
-    }
     TestResult result;
     result.milliseconds = millisecondsSince(start);
-    result.output = output;
-    if (dropped != 0) {
-        result.output += "... (" + std::to_string(dropped) + " more bytes)";
-    }
-    const std::string where = inFlightText(*inFlight);
+    result.output = relay.output();
+    const std::string where = relay.broken() == RelayClient::Broken::Ended
+                                  ? relay.whyBroken()
+                                  : "the process ended " + inFlightText(*inFlight);
     munmap(shared, sizeof(InFlight));
     if (const int signal = running.signalledBy(); signal != 0) {
         result.kind = TestResult::Kind::Fail;
-        result.reason = "the module signalled its host (" + signalName(signal) + ") " + where;
+        result.reason = "the module signalled its host (" + signalName(signal) + ")";
         return result;
     }
-    if (timedOut) {
+    if (WIFSIGNALED(status) && !timedOut) {
+        result.kind = TestResult::Kind::Crash;
+        result.reason = signalName(WTERMSIG(status)) + ": " + where;
+        return result;
+    }
+    if (relay.broken() == RelayClient::Broken::Timeout || timedOut) {
         result.kind = TestResult::Kind::Timeout;
-        result.reason = "no end after " + std::to_string(timeoutMilliseconds) + " ms, " + where;
+        result.reason = relay.broken() == RelayClient::Broken::Timeout
+                            ? relay.whyBroken()
+                            : "its process did not end within the test's time";
         return result;
     }
-    if (WIFSIGNALED(status)) {
-        result.kind = TestResult::Kind::Crash;
-        result.reason = signalName(WTERMSIG(status)) + " " + where;
-        return result;
-    }
-    if (!heard.wrong.empty()) {
+    if (relay.broken() == RelayClient::Broken::Wrong) {
         result.kind = TestResult::Kind::Fail;
-        result.reason = heard.wrong;
+        result.reason = relay.whyBroken();
         return result;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !heard.result) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        relay.broken() == RelayClient::Broken::Ended) {
         result.kind = TestResult::Kind::Crash;
-        result.reason = "the process exited with " +
-                        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                        (heard.result ? " " : " before it reported, ") + where;
+        result.reason = "exit status " +
+                        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ": " + where;
         return result;
     }
-    result.kind = heard.result->kind;
-    result.reason = heard.result->reason;
+    result.kind = outcome.kind;
+    result.reason = outcome.reason;
     return result;
 }
 
@@ -473,10 +389,12 @@ TestResult runTest(const CheckTest& test, const TestSetup& setup, int timeoutMil
 #endif
     {
         InFlight inFlight;
+        LocalModuleHost host;
         const auto start = std::chrono::steady_clock::now();
         CheckContext context{
             *loadedHere, setup.modulePath, setup.seed,       setup.loadMilliseconds,
-            inFlight,    setup.scenario,   setup.components, ProcessState::now()};
+            inFlight,    setup.scenario,   setup.components, ProcessState::now(),
+            host};
         result = runOn(test, context);
         result.milliseconds = millisecondsSince(start);
     }
@@ -486,6 +404,12 @@ TestResult runTest(const CheckTest& test, const TestSetup& setup, int timeoutMil
                         "does (its one way out is the debug output)";
     }
     return result;
+}
+
+void keepCheckApart() {
+#if defined(__linux__)
+    prctl(PR_SET_DUMPABLE, 0);
+#endif
 }
 
 const char* resultName(TestResult::Kind kind) {

@@ -70,13 +70,16 @@ ComponentModule::ComponentModule(std::string path) : path_(std::move(path)) {
 }
 
 ComponentModule::~ComponentModule() {
+    if (unload_) {
+        unload_();
+    }
     if (handle_ != nullptr) {
         closeLibrary(handle_);
     }
 }
 
 zarn_client_callback* ComponentModule::create(zarn_client_callback* host, const char* text) const {
-    return factory_ != nullptr ? factory_(host, text) : nullptr;
+    return factory_ ? factory_(host, text) : nullptr;
 }
 
 } // namespace zarn::host

@@ -5,6 +5,7 @@
 
 #include <zarn_script_helper/zarn_client_callback.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,13 +21,20 @@ public:
     explicit ComponentModule(std::string path);
     // A component linked into the program itself, known by `name`: its factory is called
     // as a loaded module's would be (fuzzers and tests place such components).
+    using Factory = std::function<zarn_client_callback*(zarn_client_callback*, const char*)>;
     ComponentModule(std::string name, zarn_load_client_script factory)
         : path_(std::move(name)), factory_(factory) {}
+    // A module loaded elsewhere (zarn-host check's test process), reached through
+    // `factory`; `unload` runs when it goes. An empty factory: not loaded, for `error`.
+    ComponentModule(std::string name, Factory factory, std::function<void()> unload,
+                    Error error = Error())
+        : path_(std::move(name)), error_(std::move(error)), factory_(std::move(factory)),
+          unload_(std::move(unload)) {}
     ~ComponentModule();
     ComponentModule(const ComponentModule&) = delete;
     ComponentModule& operator=(const ComponentModule&) = delete;
 
-    bool loaded() const noexcept { return factory_ != nullptr; }
+    bool loaded() const noexcept { return static_cast<bool>(factory_); }
     const Error& error() const noexcept { return error_; }
     const std::string& path() const noexcept { return path_; }
 
@@ -39,7 +47,8 @@ private:
     std::string path_;
     Error error_;
     void* handle_ = nullptr;
-    zarn_load_client_script factory_ = nullptr;
+    Factory factory_;
+    std::function<void()> unload_;
 };
 
 } // namespace zarn::host

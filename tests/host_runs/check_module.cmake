@@ -2,14 +2,18 @@
 # (failed, crashed or timed out), the exit status is STATUS, and the JSON report and the
 # JUnit one are whole and agree.
 #   cmake -DHOST=<zarn-host> -DMODULE=<module> "-DFAILING=<test>+<test>" -DSTATUS=<n>
-#         [-DLEVEL=<n>] -P check_module.cmake
+#         [-DLEVEL=<n>] [-DTIMEOUT_MS=<n>] -P check_module.cmake
 if(NOT DEFINED LEVEL)
     set(LEVEL 5)
+endif()
+# Short, so that a module that hangs fails fast; the long runs of level 10 need more.
+if(NOT DEFINED TIMEOUT_MS)
+    set(TIMEOUT_MS 2000)
 endif()
 set(junit ${MODULE}.check.xml)
 file(REMOVE ${junit})
 execute_process(COMMAND ${HOST} check ${MODULE} --json --seed 1 --level ${LEVEL}
-                        --timeout-ms 2000 --junit ${junit}
+                        --timeout-ms ${TIMEOUT_MS} --junit ${junit}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 string(REGEX MATCHALL "\"test\":\"[^\"]+\",\"outcome\":\"(FAIL|CRASH|TIMEOUT)\"" lines "${output}")
 set(failed "")

@@ -1,0 +1,27 @@
+// What a test counts in the process that hosts the module: the heap in use, the mapped
+// memory, the open descriptors, the processes it started, and whether a file is mapped.
+// Each says -1 (or nothing) where the platform does not tell.
+#pragma once
+
+#include <string>
+
+namespace zarn::host {
+
+struct ProcessCounts {
+    long long heap = -1;   // bytes in use, large blocks (mapped apart) included
+    long long mapped = -1; // bytes of the virtual size
+    int descriptors = -1;  // open
+};
+
+// Processes started below this one (it takes over the orphans below it).
+struct StartedProcesses {
+    std::string running; // "1234 (sleep)" of those still running; "" for none
+    bool anyEnded = false;
+};
+
+ProcessCounts countProcess();
+StartedProcesses startedProcesses();
+// Whether the file at `path` is mapped into this process (Linux; false elsewhere).
+bool fileMapped(const std::string& path);
+
+} // namespace zarn::host
