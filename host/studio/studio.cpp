@@ -242,6 +242,16 @@ void Studio::finish() {
         }
     }
     state_.deliveries.clear();
+    // The modules go while their instances' host objects are still here: a static
+    // destructor of a module that calls the host it kept finds it, and is reported.
+    for (auto& [name, module] : state_.modules) {
+        const std::optional<ProcessGuard::Call> unloading =
+            ProcessGuard::current() != nullptr
+                ? std::optional<ProcessGuard::Call>(std::in_place, "unloading module " + name)
+                : std::nullopt;
+        module.reset();
+    }
+    state_.modules.clear();
     watch("");
 }
 
@@ -252,6 +262,16 @@ Error Studio::takeError() {
 void* Studio::fromComponent(int id, void* data, int kind) {
     Instance& instance = state_.instances.at(id);
     Transcript& transcript = state_.transcript;
+    if (!instance.alive) {
+        // Its component is gone: what calls is a static destructor, an atexit handler or a
+        // thread of its module's that kept the host object.
+        transcript.failure(instance.name, "called the host (kind " + std::to_string(kind) +
+                                              ") after it was destroyed, from a static "
+                                              "destructor, an atexit handler or a thread "
+                                              "of module " +
+                                              instance.module);
+        return nullptr;
+    }
     if (kind == zarn_kind_host_command) {
         if (data == nullptr) {
             transcript.warning(instance.name, "sent a null command text");
