@@ -1,5 +1,7 @@
 #include "check/process_state.h"
 
+#include "module/process_tree.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -92,12 +94,7 @@ ProcessState ProcessState::now() {
         state.alarm = "an alarm in " + std::to_string(timer.it_value.tv_sec) + " s";
     }
 #endif
-    std::size_t threads = 0;
-    for ([[maybe_unused]] const auto& task :
-         std::filesystem::directory_iterator("/proc/self/task", unknown)) {
-        ++threads;
-    }
-    state.threads = static_cast<int>(threads);
+    state.threads = runningThreads();
     return state;
 }
 

@@ -13,6 +13,20 @@
 
 namespace zarn::host {
 
+int runningThreads() {
+#if defined(__linux__)
+    std::error_code unknown;
+    int threads = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task", unknown)) {
+        ++threads;
+    }
+    return unknown ? -1 : threads;
+#else
+    return -1;
+#endif
+}
+
 bool takeOverOrphans() {
 #if defined(__linux__)
     return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;

@@ -23,6 +23,8 @@ std::vector<int> endChildProcesses(int spared = -1);
 // Whether any child process has ended and been waited for so far: any at all shows that a
 // process was started, however short its life (its ended resources are counted).
 bool anyChildEnded();
+// The threads this process runs now, its main thread included; -1 where it is not known.
+int runningThreads();
 // A count that grows with every child process that ends and is waited for (the page faults
 // of them all): a change between two readings is a process started and ended between.
 long endedChildrenCount();

@@ -3,6 +3,7 @@
 #include "studio/link_reports.h"
 
 #include "module/process_guard.h"
+#include "module/process_tree.h"
 #include "studio/host_command_interpreter.h"
 #include "text/text_file.h"
 
@@ -52,7 +53,7 @@ private:
 
 Studio::Studio(Transcript& transcript, DeliveryOrder order)
     : state_(transcript), order_(order), linkEvents_(std::make_unique<LinkReports>(*this)),
-      thread_(std::this_thread::get_id()) {}
+      thread_(std::this_thread::get_id()), threadsAtStart_(runningThreads()) {}
 
 Studio::~Studio() {
     finish();
@@ -243,7 +244,19 @@ void Studio::finish() {
     }
     state_.deliveries.clear();
     // The modules go while their instances' host objects are still here: a static
-    // destructor of a module that calls the host it kept finds it, and is reported.
+    // destructor of a module that calls the host it kept finds it, and is reported. But
+    // not from under a thread that one of them left running: then they stay loaded until
+    // the process ends.
+    if (const int threads = runningThreads(); threads > threadsAtStart_ && threadsAtStart_ > 0) {
+        if (!state_.modules.empty()) {
+            state_.transcript.warning("", std::to_string(threads - threadsAtStart_) +
+                                              " thread(s) started during the run still run, so "
+                                              "no module is unloaded under them");
+        }
+        for (auto& [name, module] : state_.modules) {
+            (void)module.release(); // mapped until the process ends
+        }
+    }
     for (auto& [name, module] : state_.modules) {
         const std::optional<ProcessGuard::Call> unloading =
             ProcessGuard::current() != nullptr

@@ -174,7 +174,11 @@ public:
 
     // The studio works on the calling thread from now on (serve gives it a thread of its
     // own once the scenario has run): only there does it take calls from components.
-    void moveToThisThread() { thread_ = std::this_thread::get_id(); }
+    // The studio runs on this thread from now on: one of the host's own, not a module's.
+    void moveToThisThread() {
+        thread_ = std::this_thread::get_id();
+        ++threadsAtStart_;
+    }
 
     // What scenarios check; "the current action" starts with beginAction.
     void beginAction() { state_.instances.beginAction(); }
@@ -239,6 +243,7 @@ private:
     // others, noted by the host objects.
     std::atomic<std::thread::id> thread_;
     std::atomic<int> foreignCalls_{0};
+    int threadsAtStart_; // the process's threads when the studio was made
     std::atomic<int> foreignInstance_{0};
     std::atomic<int> foreignKind_{0};
 };
