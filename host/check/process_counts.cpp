@@ -2,8 +2,10 @@
 
 #include "module/process_tree.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -35,15 +37,25 @@ long long heapInUse() {
 #endif
 }
 
+// Mapped memory that can be used: a region reserved without access (as the C library
+// reserves a thread's heap arena, 64 MiB of which it uses a little) is not counted.
 long long mappedBytes() {
 #if defined(__linux__)
-    std::ifstream statm("/proc/self/statm");
-    long long pages = -1;
-    if (statm >> pages) {
-        return pages * sysconf(_SC_PAGESIZE);
+    std::ifstream maps("/proc/self/maps");
+    long long bytes = 0;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long from = 0;
+        unsigned long long to = 0;
+        char access[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &from, &to, access) == 3 &&
+            std::string(access, 3) != "---") {
+            bytes += static_cast<long long>(to - from);
+        }
     }
-#endif
+    return maps.eof() ? bytes : -1;
+#else
     return -1;
+#endif
 }
 
 int openDescriptors() {

@@ -9,7 +9,7 @@ namespace zarn::host {
 
 struct ProcessCounts {
     long long heap = -1;   // bytes in use, large blocks (mapped apart) included
-    long long mapped = -1; // bytes of the virtual size
+    long long mapped = -1; // bytes mapped with some access (reserved regions not counted)
     int descriptors = -1;  // open
 };
 
