@@ -92,6 +92,8 @@ void StudioThread::message(const std::string& position, std::string text,
                                       : std::string();
         if (!reply.empty()) {
             answerAfterChanges(answer, reply);
+        } else {
+            answerOnWeb(answer, ""); // nothing to say; the page counts it done
         }
     });
 }

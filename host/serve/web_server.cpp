@@ -50,9 +50,11 @@ constexpr const char* pagePolicy = "default-src 'self'; connect-src 'self'; img-
 // One WebSocket connection of a page.
 class WebSession : public std::enable_shared_from_this<WebSession> {
 public:
-    WebSession(tcp::socket&& socket, WebServer& server, std::string position)
+    WebSession(tcp::socket&& socket, WebServer& server, std::string position,
+               std::shared_ptr<void> place)
         : socket_(std::move(socket)), server_(server), position_(std::move(position)),
-          lastRefill_(std::chrono::steady_clock::now()) {}
+          place_(std::move(place)), lastRefill_(std::chrono::steady_clock::now()),
+          heard_(lastRefill_) {}
 
     void start(http::request<http::string_body> request) {
         socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -83,6 +85,11 @@ public:
             write();
         }
     }
+
+    // When it last sent a message (or came).
+    std::chrono::steady_clock::time_point heard() const { return heard_; }
+    // Closes it for another page: it has been silent too long.
+    void giveWay() { drop(); }
 
     void close() {
         if (closed_) {
@@ -123,20 +130,41 @@ private:
             drop();
             return;
         }
+        heard_ = std::chrono::steady_clock::now();
         std::string text = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
         if (text.size() > maxClientMessage) {
             reply(jsonLine(errorMessage(
                 "a message of more than " + std::to_string(maxClientMessage) + " bytes", text)));
         } else {
+            const std::size_t size = text.size();
+            ++waitingMessages_;
+            waitingBytes_ += size;
             server_.studio().message(position_, std::move(text),
-                                     [self = shared_from_this()](std::string answer) {
-                                         if (!answer.empty()) {
-                                             self->reply(std::move(answer));
-                                         }
+                                     [self = shared_from_this(), size](std::string answer) {
+                                         self->done(size, std::move(answer));
                                      });
         }
+        if (waitingMessages_ >= WebServer::maxWaitingMessages ||
+            waitingBytes_ >= WebServer::maxWaitingBytes) {
+            paused_ = true; // read again when the studio has caught up: it slows this page
+            return;
+        }
         read();
+    }
+
+    // The studio has done with one of its messages.
+    void done(std::size_t size, std::string answer) {
+        --waitingMessages_;
+        waitingBytes_ -= size;
+        if (!answer.empty()) {
+            reply(std::move(answer));
+        }
+        if (paused_ && !closed_ && waitingMessages_ < WebServer::maxWaitingMessages / 2 &&
+            waitingBytes_ < WebServer::maxWaitingBytes / 2) {
+            paused_ = false;
+            read();
+        }
     }
 
     void reply(std::string text) { send(std::make_shared<const std::string>(std::move(text))); }
@@ -185,13 +213,19 @@ private:
 
     websocket::stream<beast::tcp_stream> socket_;
     WebServer& server_;
-    const std::string position_; // the operator position it works from
+    const std::string position_;  // the operator position it works from
+    std::shared_ptr<void> place_; // its place among the pages, let go with the session
     beast::flat_buffer buffer_;
     // What waits to be sent, and whether it counts to the limit.
     std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
     std::size_t queuedBytes_ = 0;
     double tokens_ = burstMessages;
     std::chrono::steady_clock::time_point lastRefill_;
+    std::chrono::steady_clock::time_point heard_;
+    // Its messages the studio has not done with yet, and their bytes.
+    int waitingMessages_ = 0;
+    std::size_t waitingBytes_ = 0;
+    bool paused_ = false; // not read until the studio catches up
     bool closed_ = false;
 };
 
@@ -264,7 +298,10 @@ private:
                 respond(request, http::status::not_found, "text/plain", "no such socket\n");
                 return;
             }
-            if (server_.connected() >= WebServer::maxPages) {
+            beast::error_code unknown;
+            const tcp::endpoint peer = stream_.socket().remote_endpoint(unknown);
+            if (server_.connected() >= WebServer::maxPages &&
+                !server_.makeRoom(!unknown && peer.address().is_loopback())) {
                 respond(request, http::status::service_unavailable, "text/plain",
                         "too many pages: " + std::to_string(WebServer::maxPages) +
                             " are open already\n");
@@ -272,7 +309,7 @@ private:
             }
             stream_.expires_never();
             std::make_shared<WebSession>(stream_.release_socket(), server_,
-                                         *target->parameter("position"))
+                                         *target->parameter("position"), server_.admitPage())
                 ->start(std::move(request));
             return;
         }
@@ -403,6 +440,33 @@ void WebServer::leave(WebSession* session) {
             return;
         }
     }
+}
+
+std::shared_ptr<void> WebServer::admitPage() {
+    ++*pages_;
+    // Held by the session: the count goes down when it is gone, whenever that is.
+    return std::shared_ptr<void>(nullptr, [pages = pages_](void*) { --*pages; });
+}
+
+bool WebServer::makeRoom(bool local) {
+    if (!local || sessions_.empty()) {
+        return false;
+    }
+    const auto silentLongest =
+        std::min_element(sessions_.begin(), sessions_.end(),
+                         [](const auto& a, const auto& b) { return a->heard() < b->heard(); });
+    if (std::chrono::steady_clock::now() - (*silentLongest)->heard() < maxSilence) {
+        return false;
+    }
+    if (!saidCrowded_) {
+        saidCrowded_ = true;
+        studio_.warn("zarn-host serve has " + std::to_string(maxPages) +
+                     " pages open: a page of this machine takes the place of the page that has "
+                     "sent nothing for longest (said once)");
+    }
+    const std::shared_ptr<WebSession> silent = *silentLongest;
+    silent->giveWay();
+    return true;
 }
 
 void WebServer::broadcast(const std::string& message) {

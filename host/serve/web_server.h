@@ -15,10 +15,13 @@
 // done for it, and the transcript says who was refused (the Host, the origin).
 //
 // Limits: a request whose head or body is over 16 KiB gets 431 or 413; at most 1000
-// pages at once (one more gets 503); a socket message of over 64 KiB is answered with an
-// error and changes nothing; one of over 1 MiB, a client that sends more than it may (a
-// burst of 20000 messages, then 2000 a second) or that reads too slowly (32 MiB of changes
-// waiting to be sent, besides the state it got first) is dropped, and the others go on as
+// pages at once, counted from their upgrade request (one more gets 503, unless it comes
+// from this machine and a page has sent nothing for 5 s: the one silent longest is closed
+// for it); what of a page's messages waits for the studio is at most 1000 messages and
+// 4 MiB (past either, its socket is not read until the studio catches up); a socket message of over
+// 64 KiB is answered with an error and changes nothing; one of over 1 MiB, a client that sends more
+// than it may (a burst of 20000 messages, then 2000 a second) or that reads too slowly (32 MiB of
+// changes waiting to be sent, besides the state it got first) is dropped, and the others go on as
 // before. When the system has no descriptor left for a connection, accepting waits (0.05 s,
 // doubling up to 1 s) instead of trying again at once, and the transcript says so once.
 #pragma once
@@ -49,8 +52,9 @@ public:
     virtual ~StudioAccess() = default;
     // The studio's whole state, as a JSON text, which pages that come at once share.
     virtual void state(std::function<void(std::shared_ptr<const std::string>)> answer) = 0;
-    // A socket message of a page at `position`, as it came: the answer is a JSON text for
-    // that page alone (an error, a pong), or "" for nothing.
+    // A socket message of a page at `position`, as it came: the answer, once the studio
+    // has done with it, is a JSON text for that page alone (an error, a pong), or "" for
+    // nothing; it comes for every message.
     virtual void message(const std::string& position, std::string text,
                          std::function<void(std::string)> answer) = 0;
     // The session as a scenario file.
@@ -64,6 +68,13 @@ class WebSession;
 class WebServer {
 public:
     static constexpr int maxPages = 1000;
+    // What of one page's messages may wait for the studio: past either, its socket is not
+    // read until the studio has caught up.
+    static constexpr int maxWaitingMessages = 1000;
+    static constexpr std::size_t maxWaitingBytes = 4u << 20;
+    // At maxPages, a page of this machine's takes the place of the page that has sent
+    // nothing for longest, if that is at least maxSilence.
+    static constexpr std::chrono::seconds maxSilence{5};
 
     // Listens on `endpoint` (port 0: one the system picks), admitting whom `rules` admit;
     // serves `files` (not owned: they outlive the server).
@@ -84,7 +95,13 @@ public:
     const Access& access() const { return *access_; }
     void join(const std::shared_ptr<WebSession>& session);
     void leave(WebSession* session);
-    int connected() const { return static_cast<int>(sessions_.size()); }
+    // Pages counted from their upgrade request on, until their session is gone.
+    int connected() const { return *pages_; }
+    // A page's place, held for the life of its session.
+    std::shared_ptr<void> admitPage();
+    // At maxPages: closes the page silent longest for a page of this machine's (`local`);
+    // false when there is none to close.
+    bool makeRoom(bool local);
 
 private:
     void accept();
@@ -98,6 +115,8 @@ private:
     const std::vector<PageFile>& files_;
     StudioAccess& studio_;
     std::set<std::shared_ptr<WebSession>> sessions_;
+    std::shared_ptr<int> pages_ = std::make_shared<int>(0);
+    bool saidCrowded_ = false;
     bool stopped_ = false;
 };
 

@@ -38,11 +38,21 @@ public:
     }
     void message(const std::string& position, std::string text,
                  std::function<void(std::string)> answer) override {
-        answer(text == R"({"type":"ping"})"               ? R"({"type":"pong"})"
-               : text.rfind(R"({"type":"heard")", 0) == 0 ? R"({"type":"heard"})"
-               : text == R"({"type":"who"})"              ? "position " + position
-                                                          : "");
+        std::string reply = text == R"({"type":"ping"})"               ? R"({"type":"pong"})"
+                            : text.rfind(R"({"type":"heard")", 0) == 0 ? R"({"type":"heard"})"
+                            : text == R"({"type":"who"})"              ? "position " + position
+                                                                       : "";
+        ++heard;
+        if (busy) { // a studio that is busy: the answers come when it is done
+            held.emplace_back([answer, reply] { answer(reply); });
+            return;
+        }
+        answer(reply);
     }
+    // On the server's thread: whether messages wait, how many came, and their answers.
+    bool busy = false;
+    int heard = 0;
+    std::vector<std::function<void()>> held;
     void scenario(std::function<void(std::string)> answer) override { answer("show\n"); }
     void warn(std::string text) override {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -378,6 +388,46 @@ TEST_F(WebServerTest, DropsAFloodingClientAndTheOthersGoOn) {
     }
     EXPECT_EQ(connected(), 1) << "the flooding client is dropped";
     EXPECT_TRUE(answers(*calm)) << "the other goes on";
+}
+
+// A studio that is busy holds up the page that sends to it, not the host's memory: what
+// waits for it from one page is bounded, the page's socket is not read past that, and
+// every message is done once the studio catches up.
+TEST_F(WebServerTest, ReadsAPageNoFurtherThanTheStudioKeepsUp) {
+    const auto onServer = [this](auto what) {
+        std::promise<decltype(what())> done;
+        net::post(io, [&] { done.set_value(what()); });
+        return done.get_future().get();
+    };
+    onServer([this] { return studio.busy = true; });
+    net::io_context client;
+    auto socket = open(client);
+    const std::string ping = R"({"type":"ping"})";
+    for (int i = 0; i < 3000; ++i) {
+        socket->write(net::buffer(ping));
+    }
+    int heard = 0;
+    for (int wait = 0; wait < 200 && heard < WebServer::maxWaitingMessages; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        heard = onServer([this] { return studio.heard; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time to read on, if it would
+    EXPECT_EQ(onServer([this] { return studio.heard; }), WebServer::maxWaitingMessages);
+    onServer([this] {
+        studio.busy = false;
+        for (const auto& answer : studio.held) {
+            answer();
+        }
+        studio.held.clear();
+        return true;
+    });
+    int pongs = 0;
+    for (int reads = 0; reads < 3000 && pongs < 3000; ++reads) {
+        beast::flat_buffer buffer;
+        socket->read(buffer);
+        pongs += beast::buffers_to_string(buffer.data()) == R"({"type":"pong"})" ? 1 : 0;
+    }
+    EXPECT_EQ(pongs, 3000) << "every message is done once the studio catches up";
 }
 
 TEST_F(WebServerTest, DropsAStalledClientAndTheOthersGoOn) {

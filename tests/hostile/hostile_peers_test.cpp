@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -632,6 +634,79 @@ void longSessionDownload(Served& served, Page&) {
               std::string::npos);
 }
 
+// A Videohub client that asks for the whole device again and again and reads nothing: its
+// answers count to its backlog (one dump at a time waits besides), so it is dropped, and
+// a new client gets its dump.
+void deviceRequestsNeverRead(Served& served, Page&) {
+    Peer greedy(served.videohub);
+    std::string requests;
+    for (int i = 0; i < 20000; ++i) {
+        requests += "VIDEOHUB DEVICE:\n\n";
+    }
+    greedy.send(requests);
+    EXPECT_TRUE(served.says("bytes wait for it to read them")) << "the client that never reads";
+    Peer fresh(served.videohub);
+    EXPECT_TRUE(fresh.until(lastLock)) << "a new client gets its dump";
+}
+
+// Every place on the router side taken by clients that say nothing: once they have been
+// silent a while, a new client takes the place of the one silent longest.
+void silentRouterClientsAtTheCap(Served& served, Page&) {
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 16; ++i) {
+        silent.push_back(std::make_unique<Peer>(served.videohub));
+        ASSERT_TRUE(silent.back()->until(lastLock)) << "client " << i + 1;
+    }
+    std::this_thread::sleep_for(6s); // past the silence that gives a place up
+    Peer fresh(served.videohub);
+    EXPECT_TRUE(fresh.until(lastLock)) << "a new client gets in";
+    EXPECT_TRUE(served.says("a new client takes its place"));
+}
+
+// The most pages serve takes at once.
+constexpr int WebServerCap = 1000;
+
+// The raw upgrade of a page that never reads what it is sent.
+std::string upgradeRequest(unsigned short port) {
+    return "GET /ws?position=IDLE HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// 1,500 upgrades at once, none read: pages count from their upgrade, so no more than the
+// cap get in; once they have been silent a while, the operator's own page still does.
+void silentPagesAtTheCap(Served& served, Page& calm) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    net::io_context io;
+    std::vector<tcp::socket> idle;
+    const std::string upgrade = upgradeRequest(served.web);
+    for (int i = 0; i < 1500; ++i) {
+        idle.emplace_back(io);
+        beast::error_code error;
+        idle.back().connect(at(served.web), error);
+        ASSERT_FALSE(error) << "connection " << i + 1 << ": " << error.message();
+        net::write(idle.back(), net::buffer(upgrade), error);
+    }
+    int upgraded = 0;
+    for (tcp::socket& socket : idle) {
+        char head[64] = {};
+        beast::error_code error;
+        socket.read_some(net::buffer(head, sizeof head - 1), error);
+        upgraded += std::string(head).find(" 101 ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_LE(upgraded, WebServerCap - 1) << "pages count from their upgrade: the calm page is one";
+    // A working page says it is there (the page pings every 2 s): the calm one does too.
+    ASSERT_TRUE(calm.answersPing());
+    std::this_thread::sleep_for(6s); // past the silence that gives a place up
+    Page operatorPage(served.web);
+    EXPECT_TRUE(operatorPage.open()) << "this machine's page gets in";
+    EXPECT_TRUE(operatorPage.answersPing());
+}
+
 std::vector<HostilePeer> hostilePeers() {
     static FakeRouter noNumbers(
         "PROTOCOL PREAMBLE:\nVersion: 2.3\n\nVIDEOHUB DEVICE:\nDevice present: true\n"
@@ -764,6 +839,27 @@ std::vector<HostilePeer> hostilePeers() {
          swp08BeyondThenVideohubDump,
          {},
          std::nullopt},
+        {"repeated Videohub device requests, never read",
+         "a control panel on the router side",
+         "20000 VIDEOHUB DEVICE requests, reading nothing",
+         "its answers count: it is dropped, and a new client gets its dump",
+         deviceRequestsNeverRead,
+         {},
+         std::nullopt},
+        {"silent router clients at the cap",
+         "control panels on the router side",
+         "16 connections that say nothing",
+         "a new client takes the place of the one silent longest",
+         silentRouterClientsAtTheCap,
+         {},
+         std::nullopt},
+        {"silent pages at the cap",
+         "programs on this machine",
+         "1500 WebSocket upgrades at once, never read",
+         "no more pages than the cap get in; the operator's page still does",
+         silentPagesAtTheCap,
+         {},
+         4096},
         {"a long session's Download",
          "a page",
          "10050 presses",

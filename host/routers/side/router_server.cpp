@@ -23,12 +23,13 @@ std::string peerOf(const tcp::socket& socket) {
 
 } // namespace
 
-RouterServer::Session::Session(tcp::socket s) : socket(std::move(s)), peer(peerOf(socket)) {}
+RouterServer::Session::Session(tcp::socket s)
+    : socket(std::move(s)), peer(peerOf(socket)), heard(std::chrono::steady_clock::now()) {}
 
 RouterServer::RouterServer(net::io_context& io, Studio& studio, int device, const char* protocol,
                            const tcp::endpoint& at)
     : io_(io), studio_(studio), device_(device), protocol_(protocol), acceptor_(io),
-      acceptTimer_(io) {
+      acceptTimer_(io), idleTimer_(io) {
     acceptor_.open(at.protocol());
     // A router that is started again gets its port back at once.
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -66,6 +67,7 @@ void RouterServer::stop() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     acceptTimer_.cancel();
+    idleTimer_.cancel();
     for (const SessionPtr& session : sessions_) {
         session->open = false;
         session->socket.close(ignored);
@@ -109,7 +111,7 @@ void RouterServer::accept() {
             return;
         }
         acceptWait_ = std::chrono::milliseconds(0);
-        if (sessions_.size() >= maxClients) {
+        if (sessions_.size() >= maxClients && !makeRoom()) {
             studio_.transcript().warning(
                 "", where() + ": a client is turned away: " + std::to_string(maxClients) +
                         " are connected already");
@@ -121,8 +123,49 @@ void RouterServer::accept() {
             sessions_.push_back(session);
             opened(session);
             read(session);
+            watchIdle();
         }
         accept();
+    });
+}
+
+bool RouterServer::makeRoom() {
+    const auto silentLongest = std::min_element(
+        sessions_.begin(), sessions_.end(),
+        [](const SessionPtr& a, const SessionPtr& b) { return a->heard < b->heard; });
+    const auto silence = std::chrono::steady_clock::now() - (*silentLongest)->heard;
+    if (silence < maxSilence) {
+        return false;
+    }
+    close(*silentLongest,
+          "it has sent nothing for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silence).count()) +
+              " s, and a new client takes its place (" + std::to_string(maxClients) +
+              " are connected)");
+    return true;
+}
+
+void RouterServer::watchIdle() {
+    if (watchingIdle_ || stopped_) {
+        return;
+    }
+    watchingIdle_ = true;
+    idleTimer_.expires_after(std::chrono::seconds(10));
+    idleTimer_.async_wait([this](boost::system::error_code cancelled) {
+        watchingIdle_ = false;
+        if (cancelled || stopped_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const std::list<SessionPtr> all = sessions_;
+        for (const SessionPtr& session : all) {
+            if (now - session->heard >= maxIdle) {
+                close(session, "it has sent nothing for " + std::to_string(maxIdle.count()) + " s");
+            }
+        }
+        if (!sessions_.empty()) {
+            watchIdle();
+        }
     });
 }
 
@@ -155,6 +198,7 @@ void RouterServer::read(const SessionPtr& session) {
                 close(session);
                 return;
             }
+            session->heard = std::chrono::steady_clock::now();
             received(session, session->buffer, size);
             read(session);
         });
@@ -164,6 +208,11 @@ void RouterServer::send(const SessionPtr& session, std::string bytes, bool count
     if (!session->open || bytes.empty()) {
         return;
     }
+    // One dump (as large as the router) may wait besides the backlog; another one asked
+    // for while it waits counts, so that asking again and again without reading holds
+    // no more than the limit.
+    counted = counted || std::find(session->counted.begin(), session->counted.end(), false) !=
+                             session->counted.end();
     if (counted) {
         session->backlog += bytes.size();
         if (session->backlog > maxBacklog) {

@@ -5,8 +5,10 @@
 // messages (videohub_server.h, swp08_server.h).
 //
 // Limits: 16 clients at once (one more is closed at once: the protocols have no way to
-// say "busy"); a client that lets more than maxBacklog bytes wait unread, besides what it
-// is sent on connecting, is dropped, and the transcript says so. When the system has no
+// say "busy"), unless one of them has sent nothing for maxSilence, which is closed for the
+// newcomer; a client that has sent nothing for maxIdle is closed; a client that lets more
+// than maxBacklog bytes wait unread, besides one dump of the router, is dropped. The
+// transcript says so each time. When the system has no
 // descriptor left for a new connection, accepting waits (0.05 s, doubling up to 1 s) and
 // the transcript says so once, instead of trying again at once.
 //
@@ -33,6 +35,10 @@ namespace zarn::host {
 class RouterServer : public StudioObserver {
 public:
     static constexpr std::size_t maxClients = 16;
+    // A client that has sent nothing for maxSilence gives its place to a new one when
+    // maxClients are connected; one that has sent nothing for maxIdle is closed.
+    static constexpr std::chrono::seconds maxSilence{5};
+    static constexpr std::chrono::seconds maxIdle{600};
     // A client that lets this much wait unread is dropped.
     static constexpr std::size_t maxBacklog = 8u << 20;
 
@@ -68,6 +74,7 @@ protected:
         std::deque<bool> counted; // whether each of queue counts
         char buffer[16384];
         bool open = true;
+        std::chrono::steady_clock::time_point heard; // when it last sent anything
     };
     using SessionPtr = std::shared_ptr<Session>;
 
@@ -82,8 +89,9 @@ protected:
     // The lock changed; Routers::lockHolder has it now.
     virtual void lockChangedHere(int destination) = 0;
 
-    // Queues `bytes` for the client; `counted` false for what it is sent on connecting,
-    // which is as large as the router and not the client's backlog.
+    // Queues `bytes` for the client; `counted` false for a dump (what it is sent on
+    // connecting, or asks for), which is as large as the router: one such waits besides
+    // the client's backlog, and any other counts to it.
     void send(const SessionPtr& session, std::string bytes, bool counted = true);
     void sendAll(const std::string& bytes);
     // Closes the connection; a non-empty `why` drops the client, with a transcript line.
@@ -103,12 +111,19 @@ protected:
 private:
     void accept();
     void acceptLater(const boost::system::error_code& error);
+    // At maxClients: closes the client that has sent nothing for longest, if that is at
+    // least maxSilence, for a new one; false when none has been silent that long.
+    bool makeRoom();
+    // Closes the clients that have sent nothing for maxIdle; runs while any is connected.
+    void watchIdle();
     void read(const SessionPtr& session);
     void write(const SessionPtr& session);
 
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptTimer_;
     std::chrono::milliseconds acceptWait_{0}; // while accepting fails
+    boost::asio::steady_timer idleTimer_;
+    bool watchingIdle_ = false;
     std::list<SessionPtr> sessions_;
     bool stopped_ = false;
 };

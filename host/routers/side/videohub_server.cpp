@@ -51,7 +51,7 @@ void VideohubServer::answer(const SessionPtr& session, const videohub::Request& 
         send(session, videohub::locks(locksAs(*session)));
         return;
     case Kind::AskDevice:
-        send(session, dump(*session), false);
+        send(session, dump(*session), false); // one dump waits uncounted at the most
         return;
     case Kind::Takes:
         // Each change reaches every client, this one too, through the studio.

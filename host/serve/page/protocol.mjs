@@ -17,6 +17,13 @@ export const PAGE_MESSAGES = {
   ping: [],
 };
 
+/**
+ * How often a connected page says it is there (a ping): the server, when it has all the
+ * pages it takes, gives the place of a page that has said nothing for 5 s to a new page
+ * of its own machine.
+ */
+export const KEEP_ALIVE_MS = 2000;
+
 /** The messages of the studio the page reads. */
 export const STUDIO_MESSAGES = ["state", "changes", "pong", "error"];
 
@@ -42,6 +49,8 @@ export class Connection {
     this.backoff = 250;
     this.nextId = 1;
     this.connected = false;
+    /** @type {ReturnType<typeof setInterval> | undefined} */
+    this.keepAlive = undefined;
   }
 
   open() {
@@ -55,6 +64,7 @@ export class Connection {
       this.connected = true;
       this.backoff = 250;
       this.handlers.status("connected", "");
+      this.keepAlive = setInterval(() => this.send({ type: "ping" }), KEEP_ALIVE_MS);
     };
     socket.onmessage = event => {
       let message;
@@ -65,6 +75,7 @@ export class Connection {
       else if (message.type === "error" || message.type === "pong") this.handlers.answer(message);
     };
     socket.onclose = () => {
+      clearInterval(this.keepAlive);
       this.connected = false;
       this.socket = null;
       if (opened) this.again("");
