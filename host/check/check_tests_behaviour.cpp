@@ -145,8 +145,7 @@ TestOutcome heapStays(CheckContext& context, int count) {
                 return TestOutcome::fail("the heap grew by " + std::to_string(grown) + " bytes" +
                                          over);
             }
-            if (const long long grown = now.mapped - before.mapped;
-                before.mapped >= 0 && grown > mappedSlack) {
+            if (const long long grown = mappedGrowth(before, now); grown > mappedSlack) {
                 return TestOutcome::fail("its mapped memory grew by " + std::to_string(grown) +
                                          " bytes" + over);
             }
