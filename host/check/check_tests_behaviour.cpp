@@ -128,7 +128,9 @@ TestOutcome heapStays(CheckContext& context, int count) {
     // A little slack for the allocator's own bookkeeping, and for the mappings of the C
     // library's and the system's (a new arena, say).
     constexpr long long slack = 16 * 1024;
-    constexpr long long mappedSlack = 1024 * 1024;
+    // A sanitizer's allocator maps memory of its own as it holds freed blocks back: more
+    // slack, which a leak of 64 KiB a message still passes within a few hundred rounds.
+    const long long mappedSlack = sanitizerAllocator() ? 32ll << 20 : 1ll << 20;
     for (const Drive& drive : drives) {
         for (int round = 0; round < 10; ++round) {
             drive.send(session, id, round, keys); // every cache a component fills is full now

@@ -86,6 +86,14 @@ int openDescriptors() {
 
 } // namespace
 
+bool sanitizerAllocator() {
+#if !defined(_WIN32)
+    return __sanitizer_get_current_allocated_bytes != nullptr;
+#else
+    return false;
+#endif
+}
+
 ProcessCounts countProcess() {
     return {heapInUse(), mappedBytes(), virtualBytes(), openDescriptors()};
 }

@@ -21,6 +21,10 @@ struct StartedProcesses {
 };
 
 ProcessCounts countProcess();
+// Whether a sanitizer's allocator stands in for malloc here (and so in a test's process,
+// which is this program too): it counts the heap itself, and maps memory of its own as it
+// holds freed blocks back, which is no module's doing.
+bool sanitizerAllocator();
 // How much the mapped memory grew from `before` to `after`: the smaller of what the usable
 // mappings and the whole virtual size grew by, so that neither a region only reserved (a
 // thread's heap arena) nor one a reserved region's access was opened in (a sanitizer's
