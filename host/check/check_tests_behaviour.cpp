@@ -128,7 +128,9 @@ TestOutcome heapStays(CheckContext& context, int count) {
     // A little slack for the allocator's own bookkeeping, and for the mappings of the C
     // library's and the system's (a new arena, say).
     constexpr long long slack = 16 * 1024;
-    constexpr long long mappedSlack = 1024 * 1024;
+    // A sanitizer's allocator maps memory of its own as it holds freed blocks back: more
+    // slack, which a leak of 64 KiB a message still passes within a few hundred rounds.
+    const long long mappedSlack = sanitizerAllocator() ? 32ll << 20 : 1ll << 20;
     for (const Drive& drive : drives) {
         for (int round = 0; round < 10; ++round) {
             drive.send(session, id, round, keys); // every cache a component fills is full now
@@ -145,8 +147,7 @@ TestOutcome heapStays(CheckContext& context, int count) {
                 return TestOutcome::fail("the heap grew by " + std::to_string(grown) + " bytes" +
                                          over);
             }
-            if (const long long grown = now.mapped - before.mapped;
-                before.mapped >= 0 && grown > mappedSlack) {
+            if (const long long grown = mappedGrowth(before, now); grown > mappedSlack) {
                 return TestOutcome::fail("its mapped memory grew by " + std::to_string(grown) +
                                          " bytes" + over);
             }

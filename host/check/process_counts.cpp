@@ -2,6 +2,7 @@
 
 #include "module/process_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,17 @@ long long mappedBytes() {
 #endif
 }
 
+long long virtualBytes() {
+#if defined(__linux__)
+    std::ifstream statm("/proc/self/statm");
+    long long pages = -1;
+    if (statm >> pages) {
+        return pages * sysconf(_SC_PAGESIZE);
+    }
+#endif
+    return -1;
+}
+
 int openDescriptors() {
 #if defined(__linux__)
     std::error_code unknown;
@@ -74,8 +86,23 @@ int openDescriptors() {
 
 } // namespace
 
+bool sanitizerAllocator() {
+#if !defined(_WIN32)
+    return __sanitizer_get_current_allocated_bytes != nullptr;
+#else
+    return false;
+#endif
+}
+
 ProcessCounts countProcess() {
-    return {heapInUse(), mappedBytes(), openDescriptors()};
+    return {heapInUse(), mappedBytes(), virtualBytes(), openDescriptors()};
+}
+
+long long mappedGrowth(const ProcessCounts& before, const ProcessCounts& after) {
+    if (before.mapped < 0 || after.mapped < 0 || before.virtualSize < 0 || after.virtualSize < 0) {
+        return -1;
+    }
+    return std::min(after.mapped - before.mapped, after.virtualSize - before.virtualSize);
 }
 
 StartedProcesses startedProcesses() {

@@ -104,7 +104,10 @@ bool RelayClient::start() {
         breakWith(Broken::Ended, "the test's process ended before it was handed its channel,");
         return false;
     }
-    std::optional<RelayMessage> hello = receive(setup_.deadline);
+    // Its hello comes at once, or after it unloaded the module for a test that loads it
+    // itself: a call, with a call's limit.
+    std::optional<RelayMessage> hello = receive(std::min(
+        setup_.deadline, Clock::now() + std::chrono::milliseconds(setup_.callLimitMilliseconds)));
     if (hello && hello->type != RelayType::Hello) {
         breakWith(Broken::Wrong, "the test's process did not begin with its hello");
         return false;
@@ -185,7 +188,8 @@ ProcessCounts RelayClient::counts() {
     if (!reply) {
         return {};
     }
-    return {reply->number(0), reply->number(1), static_cast<int>(reply->number(2))};
+    return {reply->number(0), reply->number(1), reply->number(2),
+            static_cast<int>(reply->number(3))};
 }
 
 StartedProcesses RelayClient::startedProcesses() {

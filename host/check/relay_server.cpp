@@ -334,7 +334,7 @@ void Server::probe(const RelayMessage& request) {
     case 2: {
         letGoHeld();
         const ProcessCounts counts = countProcess();
-        reply.numbers = {counts.heap, counts.mapped, counts.descriptors};
+        reply.numbers = {counts.heap, counts.mapped, counts.virtualSize, counts.descriptors};
         break;
     }
     case 3: {

@@ -253,8 +253,10 @@ void Studio::finish() {
                                               " thread(s) started during the run still run, so "
                                               "no module is unloaded under them");
         }
+        // Held for the life of the process, never unloaded.
+        static auto* const kept = new std::vector<std::unique_ptr<ComponentModule>>();
         for (auto& [name, module] : state_.modules) {
-            (void)module.release(); // mapped until the process ends
+            kept->push_back(std::move(module));
         }
     }
     for (auto& [name, module] : state_.modules) {

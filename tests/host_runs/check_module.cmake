@@ -2,7 +2,7 @@
 # (failed, crashed or timed out), the exit status is STATUS, and the JSON report and the
 # JUnit one are whole and agree.
 #   cmake -DHOST=<zarn-host> -DMODULE=<module> "-DFAILING=<test>+<test>" -DSTATUS=<n>
-#         [-DLEVEL=<n>] [-DTIMEOUT_MS=<n>] -P check_module.cmake
+#         [-DLEVEL=<n>] [-DTIMEOUT_MS=<n>] [-DCALL_LIMIT_MS=<n>] -P check_module.cmake
 if(NOT DEFINED LEVEL)
     set(LEVEL 5)
 endif()
@@ -10,10 +10,15 @@ endif()
 if(NOT DEFINED TIMEOUT_MS)
     set(TIMEOUT_MS 2000)
 endif()
+# The default limit of one call, which the slow faulty modules pass; a module that should
+# pass is given more, as a machine running sanitizers may be slow for a moment.
+if(NOT DEFINED CALL_LIMIT_MS)
+    set(CALL_LIMIT_MS 500)
+endif()
 set(junit ${MODULE}.check.xml)
 file(REMOVE ${junit})
 execute_process(COMMAND ${HOST} check ${MODULE} --json --seed 1 --level ${LEVEL}
-                        --timeout-ms ${TIMEOUT_MS} --junit ${junit}
+                        --timeout-ms ${TIMEOUT_MS} --call-limit-ms ${CALL_LIMIT_MS} --junit ${junit}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 string(REGEX MATCHALL "\"test\":\"[^\"]+\",\"outcome\":\"(FAIL|CRASH|TIMEOUT)\"" lines "${output}")
 set(failed "")
