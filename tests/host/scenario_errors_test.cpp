@@ -312,6 +312,15 @@ const BadCase badCases[] = {
      ScenarioOutcome::Passed, ""},
     {"a name past the longest length", "router 1\nsource 1 1 " + std::string(256, 'n'),
      ScenarioOutcome::Error, "bad:6: error: a source name of 256 bytes, where 255 is the most"},
+    // A name holds no control character, written escaped or as it is.
+    {"a name holding a NUL", "router 1\nsource 1 1 \"a\\x00b\"", ScenarioOutcome::Error,
+     "bad:6: error: a source name may not hold control characters"},
+    {"a name holding a tab", "router 1\nsource 1 1 \"a\\tb\"", ScenarioOutcome::Error,
+     "bad:6: error: a source name may not hold control characters"},
+    {"a destination name holding DEL as it is", "router 1\ndestination 1 1 \"a\x7F\"",
+     ScenarioOutcome::Error, "bad:6: error: a destination name may not hold control characters"},
+    {"a name holding a control character is refused", "router 1\nrefused source 1 1 \"\\x1B\"",
+     ScenarioOutcome::Passed, ""},
     {"a name in another script",
      "router 1\nsource 1 1 \xE6\x9D\xB1\xE4\xBA\xAC\n"
      "expect name 1 source 1 \"\\xE6\\x9D\\xB1\\xE4\\xBA\\xAC\"",
