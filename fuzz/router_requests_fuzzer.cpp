@@ -6,6 +6,7 @@
 
 #include "routers/codecs/swp08_requests.h"
 #include "routers/codecs/videohub_requests.h"
+#include "text/names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +17,12 @@ using namespace zarn::host;
 
 namespace {
 
-// The first four bytes choose the router: up to 65536 destinations and sources, names of
-// up to 255 bytes; the fifth the pieces' size.
+// The first four bytes choose the router: up to 65536 destinations and sources; the fifth
+// the pieces' size.
 RouterBounds boundsOf(const std::uint8_t* data) {
     RouterBounds bounds;
     bounds.destinations = 1 + ((data[0] << 8 | data[1]) & 0xFFFF);
     bounds.sources = 1 + ((data[2] << 8 | data[3]) & 0xFFFF);
-    bounds.longestName = 255;
     return bounds;
 }
 
@@ -56,8 +56,8 @@ void videohubRequests(const std::string& text, std::size_t piece, const RouterBo
         const int named =
             request.kind == Kind::DestinationNames ? bounds.destinations : bounds.sources;
         for (const auto& [number, name] : request.names) {
-            FUZZ_CHECK(within(number, named) && name.size() <= bounds.longestName,
-                       "a Videohub name within the router and its length");
+            FUZZ_CHECK(within(number, named) && !refusesSourceName("source", name),
+                       "a Videohub name within the router, one a name may be");
         }
         for (const auto& [destination, lock] : request.locks) {
             FUZZ_CHECK(within(destination, bounds.destinations) &&

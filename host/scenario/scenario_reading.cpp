@@ -96,11 +96,8 @@ Error ScenarioRunner::runLine(const std::string& line) {
     Error error = tokens.error;
     Words words;
     std::size_t bytes = 0;
-    for (const std::string& word : tokens.words) {
-        if (error) {
-            break;
-        }
-        words.push_back(expand(word, error));
+    for (std::size_t at = 0; at < tokens.words.size() && !error; ++at) {
+        words.push_back(expand(tokens.words[at], tokens.literalDollars[at], error));
         bytes += words.back().size();
         if (!error && bytes > settings_.maxLineBytes) {
             error =
@@ -140,11 +137,20 @@ Error ScenarioRunner::runWords(const Words& words) {
     return error ? error : inside;
 }
 
-std::string ScenarioRunner::expand(const std::string& word, Error& error) const {
+std::string ScenarioRunner::expand(const std::string& word, const std::vector<std::size_t>& literal,
+                                   Error& error) const {
+    const auto begins = [&](std::size_t from) {
+        std::size_t start = word.find("${", from);
+        while (start != std::string::npos &&
+               std::binary_search(literal.begin(), literal.end(), start)) {
+            start = word.find("${", start + 1);
+        }
+        return start;
+    };
     std::string out;
     std::size_t i = 0;
     while (i < word.size()) {
-        const std::size_t start = word.find("${", i);
+        const std::size_t start = begins(i);
         if (start == std::string::npos) {
             break;
         }

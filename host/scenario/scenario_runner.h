@@ -60,8 +60,10 @@ private:
     friend std::string scenarioActionReference();
     friend std::string scenarioReferenceMarkdown();
 
-    // `word` with its variables put in; sets `error` for an unknown one.
-    std::string expand(const std::string& word, Error& error) const;
+    // `word` with its variables put in, but for the ${ whose dollar sign is at one of the
+    // `literal` places (a \$ put it there); sets `error` for an unknown one.
+    std::string expand(const std::string& word, const std::vector<std::size_t>& literal,
+                       Error& error) const;
 
     Error module(const Words& w);
     Error router(const Words& w);

@@ -11,12 +11,7 @@ const std::string prefix = "position ";
 } // namespace
 
 Error refusesPositionName(const std::string& name) {
-    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-    bool controls = false;
-    for (const char c : name) {
-        controls = controls || control(static_cast<unsigned char>(c));
-    }
-    if (name.empty() || name.size() > maxPositionName || !isUtf8(name) || controls ||
+    if (name.empty() || name.size() > maxPositionName || !isUtf8(name) || holdsControl(name) ||
         name.front() == ' ' || name.back() == ' ') {
         return Error("a position's name is UTF-8 of 1 to " + std::to_string(maxPositionName) +
                      " bytes, without control characters or blanks at its ends");

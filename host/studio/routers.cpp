@@ -34,11 +34,6 @@ std::string beyond(const char* what, int number, int device, int size) {
            std::to_string(device) + ", whose " + what + "s count from 1 to " + std::to_string(size);
 }
 
-std::string tooLong(const char* what, const std::string& name) {
-    return std::string("a ") + what + " name of " + std::to_string(name.size()) + " bytes, where " +
-           std::to_string(maxSourceName) + " is the most";
-}
-
 } // namespace
 
 void Routers::define(int device, const std::string& name, RouterSize size) {
@@ -112,7 +107,7 @@ Error Routers::refusesName(int device, int source, const std::string& name) cons
     if (!found->second.size.hasSource(source)) {
         return Error(beyond("source", source, device, found->second.size.sources));
     }
-    return Error(name.size() > maxSourceName ? tooLong("source", name) : "");
+    return refusesSourceName("source", name);
 }
 
 Error Routers::refusesDestinationName(int device, int destination, const std::string& name) const {
@@ -123,7 +118,7 @@ Error Routers::refusesDestinationName(int device, int destination, const std::st
     if (!found->second.size.hasDestination(destination)) {
         return Error(beyond("destination", destination, device, found->second.size.destinations));
     }
-    return Error(name.size() > maxSourceName ? tooLong("destination", name) : "");
+    return refusesSourceName("destination", name);
 }
 
 void Routers::nameDestination(int device, int destination, const std::string& name) {

@@ -3,7 +3,8 @@
 // registrations of every instance.
 //
 // Every router has a size: destinations and sources count from 1 up to it, and nothing
-// beyond it is routed, named or locked. A name is at most maxSourceName bytes.
+// beyond it is routed, named or locked. A name is held to refusesSourceName (text/names.h):
+// at most maxSourceName bytes, no control characters.
 //
 // A lock keeps a destination for whoever holds it: no one else's take reaches it. Its
 // holder is `Routers::here` for this studio itself (its scenario, its components), an
@@ -18,6 +19,7 @@
 
 #include "studio/positions.h"
 #include "text/error.h"
+#include "text/names.h"
 
 #include <cstdint>
 #include <map>
@@ -59,9 +61,6 @@ struct RouterSize {
     bool operator!=(const RouterSize& other) const { return !(*this == other); }
 };
 
-// The longest source or destination name, in bytes.
-constexpr std::size_t maxSourceName = 255;
-
 // What a lock of a destination is to whoever asks: theirs, someone else's, or none.
 enum class LockView { None, Here, Other };
 // What is asked of a lock: to take it, to let go of one's own, or to break anyone's.
@@ -98,7 +97,7 @@ public:
     // source beyond its size.
     Error refusesRoute(int device, int destination, int source) const;
     // Why the router cannot give that source that name: no such router, a source
-    // beyond its size, a name longer than maxSourceName.
+    // beyond its size, a name refusesSourceName refuses (too long, a control character).
     Error refusesName(int device, int source, const std::string& name) const;
     // Only within the router's size (refusesName says so): a source's name.
     void nameSource(int device, int source, const std::string& name);

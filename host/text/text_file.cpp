@@ -200,7 +200,7 @@ std::string visible(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (isControl(text[at])) {
             out += "\\x";
             out += hex[byte >> 4];
             out += hex[byte & 15];

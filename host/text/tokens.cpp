@@ -1,5 +1,7 @@
 #include "text/tokens.h"
 
+#include "text/utf8.h"
+
 #include <climits>
 
 namespace zarn::host {
@@ -8,6 +10,20 @@ namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The value of a hexadecimal digit, or -1.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
 } // namespace
@@ -29,6 +45,7 @@ Tokens tokenize(const std::string& line) {
             break;
         }
         std::string word;
+        std::vector<std::size_t> dollars;
         while (i < n && !isBlank(line[i])) {
             if (line[i] != '"') {
                 word += line[i++];
@@ -64,6 +81,22 @@ Tokens tokenize(const std::string& line) {
                 case '\\':
                     word += escaped;
                     break;
+                case '$':
+                    dollars.push_back(word.size());
+                    word += '$';
+                    break;
+                case 'x': {
+                    const int high = i < n ? hexDigit(line[i]) : -1;
+                    const int low = i + 1 < n ? hexDigit(line[i + 1]) : -1;
+                    if (high < 0 || low < 0) {
+                        tokens.error = Error("\\x at column " + std::to_string(i - 1) +
+                                             " wants two hexadecimal digits");
+                        return tokens;
+                    }
+                    word += static_cast<char>(high * 16 + low);
+                    i += 2;
+                    break;
+                }
                 default:
                     tokens.error =
                         Error("unknown escape \\" + std::string(1, escaped) + " in quotes");
@@ -77,6 +110,7 @@ Tokens tokenize(const std::string& line) {
             }
         }
         tokens.words.push_back(std::move(word));
+        tokens.literalDollars.push_back(std::move(dollars));
     }
     return tokens;
 }
@@ -84,17 +118,22 @@ Tokens tokenize(const std::string& line) {
 std::string quoteWord(const std::string& text) {
     // A word that starts with a byte order mark is quoted too: first in a file, the mark
     // would be passed over as the file's own.
-    bool plain = !text.empty() && text[0] != '#' && text.rfind("\xEF\xBB\xBF", 0) != 0;
+    // A control character is escaped: a NUL would make the line no line of words, a line
+    // end would end it. A ${ is written \${, which begins no variable.
+    bool plain = !text.empty() && text[0] != '#' && text.rfind("\xEF\xBB\xBF", 0) != 0 &&
+                 text.find("${") == std::string::npos;
     for (char c : text) {
-        if (isBlank(c) || c == '"' || c == '\\' || c == '\n') {
+        if (isBlank(c) || c == '"' || c == '\\' || isControl(c)) {
             plain = false;
         }
     }
     if (plain) {
         return text;
     }
+    static const char hex[] = "0123456789ABCDEF";
     std::string quoted = "\"";
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         switch (c) {
         case '"':
             quoted += "\\\"";
@@ -111,8 +150,18 @@ std::string quoteWord(const std::string& text) {
         case '\r':
             quoted += "\\r"; // a raw CR would end the line it is written in
             break;
+        case '$':
+            quoted += at + 1 < text.size() && text[at + 1] == '{' ? "\\$" : "$";
+            break;
         default:
-            quoted += c;
+            if (isControl(c)) {
+                const auto byte = static_cast<unsigned char>(c);
+                quoted += "\\x";
+                quoted += hex[byte >> 4];
+                quoted += hex[byte & 15];
+            } else {
+                quoted += c;
+            }
         }
     }
     return quoted + "\"";

@@ -42,6 +42,10 @@ std::size_t sequenceAt(std::string_view text, std::size_t at) {
 
 } // namespace
 
+bool holdsControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), isControl);
+}
+
 bool isUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = sequenceAt(text, at);

@@ -6,6 +6,7 @@
 #include "scenario/scenario_runner.h"
 #include "serve/protocol.h"
 #include "serve/studio_bridge.h"
+#include "text/text_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -421,6 +422,66 @@ TEST_F(Bridge, WritesTheSessionAsAScenarioThatPasses) {
                               Variables{{"components", ZARN_COMPONENTS_DIR}}),
               ScenarioOutcome::Passed)
         << replayed.str() << scenario;
+}
+
+// A name a page gives comes back from the Download as itself, however a scenario line
+// would take it: blanks, quotes, backslashes, a #, a ${ that is no variable, other
+// scripts. A name the studio refuses (a control character in it) is kept as a refusal and
+// refused again, as is a press of an instance whose name holds a NUL.
+TEST_F(Bridge, WritesEveryNameSoThatItsReplayReadsTheSame) {
+    const std::string names[] = {
+        "CAM 1",
+        "  blanks at both ends  ",
+        "a \"quoted\" name",
+        "back\\slash",
+        "ends in a backslash\\",
+        "#not a comment",
+        "${scenario}",
+        "$${components}",
+        "a ${nope",
+        "Caf\xC3\xA9",
+        "\xE6\x9D\xB1\xE4\xBA\xAC",
+        "\xEF\xBB\xBF"
+        "BOM first",
+        "'single' %1",
+        "",
+    };
+    const std::string refused[] = {
+        std::string("a\0b", 3), "a\rb", "a\nb", "DEL\x7F", "\tTAB", "\x1B[31m"};
+    const int unnamed = 16;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        ASSERT_EQ(
+            apply(act(ClientAction::Kind::NameDestination, 1, static_cast<int>(i) + 1, names[i]))
+                .what(),
+            "")
+            << visible(names[i]);
+    }
+    for (const std::string& name : refused) {
+        EXPECT_EQ(apply(act(ClientAction::Kind::NameDestination, 1, unnamed, name)).what(),
+                  "a destination name may not hold control characters")
+            << visible(name);
+    }
+    EXPECT_TRUE(
+        apply({ClientAction::Kind::Press, std::string("dest\0", 5), "Button", 0, 0, 0, ""}));
+    EXPECT_EQ(studio.routers().destinationName(1, unnamed), nullptr);
+    const std::string scenario = bridge.scenario();
+
+    std::ostringstream replayed;
+    Transcript quiet(replayed, Transcript::Format::Text, true);
+    Studio again(quiet);
+    {
+        ScenarioRunner runner(again, quiet,
+                              ScenarioSettings(Variables{{"components", ZARN_COMPONENTS_DIR}}));
+        ASSERT_TRUE(runner.run(demo + scenario, "download", ".")) << replayed.str() << scenario;
+    }
+    again.finish();
+    EXPECT_EQ(quiet.failures(), 0) << replayed.str() << scenario;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const std::string* name = again.routers().destinationName(1, static_cast<int>(i) + 1);
+        ASSERT_NE(name, nullptr) << visible(names[i]);
+        EXPECT_EQ(*name, names[i]) << scenario;
+    }
+    EXPECT_EQ(again.routers().destinationName(1, unnamed), nullptr) << scenario;
 }
 
 } // namespace

@@ -27,6 +27,8 @@ TEST(Tokens, CutsWordsAndQuotes) {
         {"send a#b", {"send", "a#b"}},
         {"send \"#not a comment\"", {"send", "#not a comment"}},
         {"", {}},
+        {"\"\\x41\\x7e\\x7F\" \"a\\x00b\"", {"A~\x7F", std::string("a\0b", 3)}},
+        {"\"\\${x}\" \"$\\$\"", {"${x}", "$$"}},
     };
     for (const Case& c : cases) {
         const Tokens tokens = tokenize(c.line);
@@ -71,6 +73,15 @@ TEST(Tokens, QuotedAwkwardWordsReadBackAsThemselves) {
         "\xEF\xBB\xBFid",
         "a\xEF\xBB\xBF",
         "\rx",
+        std::string("\0", 1),
+        std::string("a\0b\x01\x1F\x7F", 6),
+        "\x0B\x0C",
+        "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC",
+        "${scenario}",
+        "$${x}",
+        "a${b}${",
+        "$",
+        "{$}",
     };
     for (const std::string& word : words) {
         const std::string written = quoteWord(word);
@@ -80,11 +91,19 @@ TEST(Tokens, QuotedAwkwardWordsReadBackAsThemselves) {
         EXPECT_EQ(again.error.what(), "") << visible(written);
         ASSERT_EQ(again.words.size(), 1u) << "[" << visible(word) << "] as " << visible(written);
         EXPECT_EQ(again.words[0], word) << visible(written);
+        // Every ${ in it is written as one that begins no variable.
+        std::vector<std::size_t> variables;
+        for (std::size_t at = word.find("${"); at != std::string::npos;
+             at = word.find("${", at + 1)) {
+            variables.push_back(at);
+        }
+        EXPECT_EQ(again.literalDollars[0], variables) << visible(written);
     }
 }
 
 TEST(Tokens, ReportsBrokenQuotes) {
-    for (const char* line : {"a \"open", "a \"bad \\q escape\"", "a \"trailing\\"}) {
+    for (const char* line :
+         {"a \"open", "a \"bad \\q escape\"", "a \"trailing\\", "\"\\x4\"", "\"\\xZZ\"", "\"\\x"}) {
         EXPECT_NE(tokenize(line).error.what(), "") << line;
     }
 }

@@ -613,6 +613,21 @@ void swp08BeyondThenVideohubDump(Served& served, Page&) {
     EXPECT_EQ(dump->find("\n5000 "), std::string::npos) << "no route beyond what it announced";
 }
 
+// The session as the page's Download gives it: a scenario.
+std::string download(unsigned short web) {
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(20s);
+    stream.connect(at(web));
+    http::request<http::string_body> request(http::verb::get, "/scenario", 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(web));
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.body();
+}
+
 void longSessionDownload(Served& served, Page&) {
     Page page(served.web);
     const std::string press = R"({"type":"press","instance":"dest12","control":"Button"})";
@@ -620,17 +635,7 @@ void longSessionDownload(Served& served, Page&) {
         page.send(press);
     }
     ASSERT_TRUE(page.answersPing(60s));
-    net::io_context io;
-    beast::tcp_stream stream(io);
-    stream.expires_after(20s);
-    stream.connect(at(served.web));
-    http::request<http::string_body> request(http::verb::get, "/scenario", 11);
-    request.set(http::field::host, "127.0.0.1:" + std::to_string(served.web));
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    EXPECT_NE(response.body().find("(the first 50 are not kept: only the last 10000 are)"),
+    EXPECT_NE(download(served.web).find("(the first 50 are not kept: only the last 10000 are)"),
               std::string::npos);
 }
 
@@ -705,6 +710,46 @@ void silentPagesAtTheCap(Served& served, Page& calm) {
     Page operatorPage(served.web);
     EXPECT_TRUE(operatorPage.open()) << "this machine's page gets in";
     EXPECT_TRUE(operatorPage.answersPing());
+}
+
+// Names holding control characters, from a page and from a Videohub client: each refused
+// with the reason, none reaches another page or a Videohub client, and the Download, which
+// keeps the page's as refusals, runs again and passes.
+void namesWithControlCharacters(Served& served, Page& calm) {
+    Peer videohub(served.videohub);
+    ASSERT_TRUE(videohub.until(lastLock));
+    videohub.forget();
+    Page page(served.web);
+    for (const char* text : {R"(a\u0000b)", R"(a\rb)", R"(a\nb)", R"(DEL\u007f)"}) {
+        page.send(name(1, 2, text));
+        const auto error = page.until(R"("type":"error")");
+        ASSERT_TRUE(error) << text;
+        EXPECT_NE(error->find("a source name may not hold control characters"), std::string::npos)
+            << *error;
+    }
+    videohub.send(std::string("INPUT LABELS:\n1 a") + '\0' + "b\n\n");
+    EXPECT_TRUE(videohub.until("NAK\n\n")) << "the client's label is refused";
+    // A good name of another source after them is the first name either hears of.
+    page.send(name(1, 3, "after"));
+    const auto named = calm.until(R"("change":"source")");
+    ASSERT_TRUE(named);
+    EXPECT_NE(named->find(R"("name":"after")"), std::string::npos) << *named;
+    EXPECT_EQ(named->find(R"("source":2,)"), std::string::npos) << *named;
+    const auto labels = videohub.until("INPUT LABELS:\n2 after\n\n");
+    ASSERT_TRUE(labels) << videohub.received();
+    EXPECT_EQ(*labels, "NAK\n\nINPUT LABELS:\n2 after\n\n");
+
+    const std::string path =
+        testing::TempDir() + "zarn_control_names." + std::to_string(getpid()) + ".scenario";
+    const std::string scenario = download(served.web);
+    EXPECT_NE(scenario.find(R"(as PEER refused source 1 2 "a\x00b"  # a source name may not )"
+                            "hold control characters"),
+              std::string::npos)
+        << scenario;
+    std::ofstream(path) << scenario;
+    Process replay({ZARN_HOST_PATH, "--quiet", "--components", ZARN_COMPONENTS_DIR, path});
+    EXPECT_EQ(replay.wait(), 0) << replay.output() << scenario;
+    std::remove(path.c_str());
 }
 
 std::vector<HostilePeer> hostilePeers() {
@@ -865,6 +910,14 @@ std::vector<HostilePeer> hostilePeers() {
          "10050 presses",
          "the Download keeps the last 10000 and says so",
          longSessionDownload,
+         {},
+         std::nullopt},
+        {"names with control characters",
+         "a page, and a Videohub client",
+         "names holding NUL, CR, LF and DEL; a label holding NUL",
+         "each refused with the reason, none heard by another page or the client; the Download "
+         "passes",
+         namesWithControlCharacters,
          {},
          std::nullopt},
     };

@@ -653,6 +653,60 @@ TEST(RouterLinks, ASalvoItsRouterNeverConfirmsFailsAfterItsWait) {
     links.stop();
 }
 
+// A name a linked router reports that no name may be (a control character in it) is passed
+// over, with one warning for the report that says why; the router's other names are taken,
+// and the link stays up.
+TEST(RouterLinks, PassOverANameWithAControlCharacterAndSaySoOnce) {
+    struct Case {
+        const char* protocol;
+        std::string greeting;
+    };
+    const Case cases[] = {
+        {"videohub", device2x2 +
+                         "INPUT LABELS:\n0 CAM\x7F"
+                         "1\n1 CAM 2\n\n"
+                         "OUTPUT LABELS:\n0 \x01PGM\n1 PVW\n\nVIDEO OUTPUT ROUTING:\n0 0\n\n"},
+        {"swp08", swp08Frame(dumpOf(0, {0})) +
+                      swp08Frame(namesOf(0, {"CAM\x1B"
+                                             "1",
+                                             "CAM 2"})) +
+                      swp08Frame(destinationNamesOf(0, {std::string("P\0GM", 4), "PVW"}))},
+    };
+    for (const Case& c : cases) {
+        net::io_context io;
+        FakeRouter router(io, c.protocol, c.greeting, Answer::Ack, false);
+        std::ostringstream out;
+        Transcript transcript(out, Transcript::Format::Text, true);
+        Studio studio(transcript);
+        LinkLoop links(io, studio.linkEvents(), quick());
+        studio.useLinks(&links);
+        studio.defineRouter(1, "Fake", RouterSize{2, 2});
+        ASSERT_EQ(
+            links.link(1, {c.protocol, "127.0.0.1", router.port(), 1, 1, std::nullopt}).what(), "");
+        const Routers& routers = studio.routers();
+        EXPECT_TRUE(links.pump(std::chrono::seconds(10), [&] {
+            return routers.sourceName(1, 2) != nullptr && routers.destinationName(1, 2) != nullptr;
+        })) << out.str();
+        EXPECT_EQ(links.status(1).state, LinkStatus::State::Up) << out.str();
+        EXPECT_EQ(*routers.sourceName(1, 2), "CAM 2");
+        EXPECT_EQ(*routers.destinationName(1, 2), "PVW");
+        EXPECT_EQ(routers.sourceName(1, 1), nullptr) << c.protocol;
+        EXPECT_EQ(routers.destinationName(1, 1), nullptr) << c.protocol;
+        for (const char* what : {"source", "destination"}) {
+            const std::string warning =
+                std::string("the router reported 1 ") + what +
+                " names the studio cannot take, passed over (the first: a " + what +
+                " name may not hold control characters)";
+            const std::string all = out.str();
+            const std::size_t first = all.find(warning);
+            EXPECT_NE(first, std::string::npos) << all;
+            EXPECT_EQ(all.find(warning, first + 1), std::string::npos) << "said once\n" << all;
+        }
+        studio.useLinks(nullptr);
+        links.stop();
+    }
+}
+
 // The waits between tries: each twice the last up to the cap, and short again only after
 // a connection that stayed up.
 TEST(LinkBackoff, DoublesUpToItsCapAndStartsAgainOnlyAfterALinkThatStayed) {

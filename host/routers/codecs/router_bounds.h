@@ -2,14 +2,11 @@
 // requests (videohub_requests.h, swp08_requests.h) hold every request to them.
 #pragma once
 
-#include <cstddef>
-
 namespace zarn::host {
 
 struct RouterBounds {
-    int destinations = 0;        // counted from 1
-    int sources = 0;             // counted from 1
-    std::size_t longestName = 0; // bytes
+    int destinations = 0; // counted from 1
+    int sources = 0;      // counted from 1
 };
 
 } // namespace zarn::host

@@ -1,5 +1,6 @@
 #include "routers/codecs/videohub_requests.h"
 
+#include "text/names.h"
 #include "text/utf8.h"
 
 namespace zarn::host {
@@ -48,7 +49,8 @@ Request RequestReader::read(const Block& block, const RouterBounds& bounds) {
         }
         const int count = inputs ? bounds.sources : bounds.destinations;
         for (const auto& [at, label] : message.labels) {
-            if (at >= count || label.size() > bounds.longestName || !isUtf8(label)) {
+            if (at >= count || !isUtf8(label) ||
+                refusesSourceName(inputs ? "source" : "destination", label)) {
                 return Request{};
             }
             request.names.emplace_back(at + 1, label);

@@ -5,9 +5,10 @@
 // Each complete block is one request, to be answered with one ACK or NAK in order. A
 // request is understood only when every line of it is, and every number in it lies
 // within the router's outputs and inputs: a take of an output or from an input the
-// router lacks, a label longer than the longest a name may be or that is not UTF-8, a
-// lock other than O (lock), U (unlock) or F (force), a block that changes what may only
-// be asked for (the device), and a block the router does not know are all refused, whole.
+// router lacks, a label that is not UTF-8 or that no name may be (too long, a control
+// character: refusesSourceName), a lock other than O (lock), U (unlock) or F (force), a
+// block that changes what may only be asked for (the device), and a block the router does
+// not know are all refused, whole.
 //
 // Numbers count from 1 here (output 0 on the wire is destination 1).
 #pragma once
@@ -48,7 +49,7 @@ struct Request {
 class RequestReader {
 public:
     // The requests that `bytes` complete, in order, held to the router's `bounds`
-    // (outputs, inputs and the longest label); a malformed block is a refused one.
+    // (outputs and inputs); a malformed block is a refused one.
     std::vector<Request> feed(std::string_view bytes, const RouterBounds& bounds);
     // What one whole block asks.
     static Request read(const Block& block, const RouterBounds& bounds);

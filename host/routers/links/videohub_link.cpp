@@ -1,5 +1,6 @@
 #include "routers/links/videohub_link.h"
 
+#include "text/names.h"
 #include "text/utf8.h"
 
 #include <iterator>

@@ -55,7 +55,7 @@ std::string RouterServer::where() const {
 
 RouterBounds RouterServer::bounds() const {
     const RouterSize size = studio_.routers().size(device_);
-    return {size.destinations, size.sources, maxSourceName};
+    return {size.destinations, size.sources};
 }
 
 void RouterServer::stop() {

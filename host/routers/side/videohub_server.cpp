@@ -19,7 +19,7 @@ void VideohubServer::opened(const SessionPtr& session) {
 
 void VideohubServer::received(const SessionPtr& session, const char* bytes, std::size_t size) {
     Client& client = static_cast<Client&>(*session);
-    const RouterBounds told{size_.destinations, size_.sources, maxSourceName};
+    const RouterBounds told{size_.destinations, size_.sources};
     for (const videohub::Request& request : client.reader.feed({bytes, size}, told)) {
         answer(session, request);
         if (!session->open) {
