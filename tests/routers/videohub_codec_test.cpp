@@ -1,6 +1,7 @@
 // The Videohub codec: the document's dump read back, blocks in any pieces and with CRLF,
 // and what it does with lines and blocks it cannot use.
 #include "routers/codecs/videohub_codec.h"
+#include "routers/codecs/videohub_requests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,6 +97,35 @@ TEST(VideohubCodec, SkipsWhatIsTooLongAndGoesOn) {
     EXPECT_TRUE(reader.feed("VIDEO OUTPUT ROUTING:\n1 2\n").empty());
     reader.reset();
     EXPECT_EQ(reader.feed("NAK\n\n").size(), 1u);
+}
+
+// The request reader holds every number a client sends to the router's size itself, so
+// that nothing past it reaches the router side (which checks again): a router of 16
+// outputs and 8 inputs, numbered from 0 on the wire.
+TEST(VideohubRequests, HoldsEveryNumberToTheRoutersSize) {
+    using Kind = videohub::Request::Kind;
+    const RouterBounds bounds{16, 8};
+    const struct {
+        const char* block;
+        Kind kind;
+    } cases[] = {
+        {"VIDEO OUTPUT ROUTING:\n15 7\n\n", Kind::Takes},
+        {"VIDEO OUTPUT ROUTING:\n16 0\n\n", Kind::Refused},
+        {"VIDEO OUTPUT ROUTING:\n0 8\n\n", Kind::Refused},
+        {"VIDEO OUTPUT ROUTING:\n0 0\n2147483647 0\n\n", Kind::Refused},
+        {"INPUT LABELS:\n7 CAM\n\n", Kind::Names},
+        {"INPUT LABELS:\n8 CAM\n\n", Kind::Refused},
+        {"OUTPUT LABELS:\n15 PGM\n\n", Kind::DestinationNames},
+        {"OUTPUT LABELS:\n16 PGM\n\n", Kind::Refused},
+        {"VIDEO OUTPUT LOCKS:\n15 O\n\n", Kind::Locks},
+        {"VIDEO OUTPUT LOCKS:\n16 O\n\n", Kind::Refused},
+    };
+    for (const auto& c : cases) {
+        videohub::RequestReader reader;
+        const std::vector<videohub::Request> requests = reader.feed(c.block, bounds);
+        ASSERT_EQ(requests.size(), 1u) << c.block;
+        EXPECT_EQ(requests[0].kind, c.kind) << c.block;
+    }
 }
 
 } // namespace
