@@ -371,7 +371,21 @@ json StudioBridge::takeChanges() {
     if (changes_.empty()) {
         return json::object();
     }
-    return {{"type", "changes"}, {"changes", changes_.take()}};
+    json changes = changes_.take();
+    if (salvosToFill_) {
+        salvosToFill_ = false;
+        for (json& change : changes) {
+            const auto kind = change.find("change");
+            if (kind != change.end() && *kind == "salvo") {
+                json& salvo = change["salvo"];
+                if (const Salvo* now =
+                        studio_.state().salvos.find(salvo["name"].get<std::string>())) {
+                    salvo = salvoJson(*now);
+                }
+            }
+        }
+    }
+    return {{"type", "changes"}, {"changes", std::move(changes)}};
 }
 
 std::string StudioBridge::scenario() const {
@@ -478,9 +492,10 @@ void StudioBridge::registrationsChanged(int id) {
 }
 
 void StudioBridge::salvoDefined(const std::string& name) {
-    if (const Salvo* salvo = studio_.state().salvos.find(name)) {
-        change({{"change", "salvo"}, {"salvo", salvoJson(*salvo)}});
-    }
+    // Its takes are made JSON when the change is taken, as the salvo is then: a salvo written
+    // one take a line would otherwise be made whole again at every line.
+    change({{"change", "salvo"}, {"salvo", {{"name", name}}}});
+    salvosToFill_ = true;
 }
 
 void StudioBridge::salvoFired(const SalvoFiring& firing) {

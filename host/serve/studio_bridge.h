@@ -104,6 +104,8 @@ private:
     std::string ran_;
     ChangeBatch changes_;
     std::uint64_t changeCount_ = 0;
+    // A salvo change waits with the salvo's name only, to be filled when taken.
+    bool salvosToFill_ = false;
     // The browser's actions as scenario lines, the last keptActions of them; gives the
     // line's number (counting those no longer kept).
     std::size_t record(std::string action);

@@ -179,6 +179,19 @@ std::vector<int> Routers::heldBy(int device, const std::string& holder) const {
     return held;
 }
 
+void Routers::setPanel(const std::string& holder, std::optional<int> panel) {
+    if (panel) {
+        panels_[holder] = *panel;
+    } else {
+        panels_.erase(holder);
+    }
+}
+
+std::optional<int> Routers::panelOf(const std::string& holder) const {
+    const auto found = panels_.find(holder);
+    return found != panels_.end() ? std::optional<int>(found->second) : std::nullopt;
+}
+
 const std::string& Routers::name(int device) const {
     static const std::string none;
     const auto found = devices_.find(device);

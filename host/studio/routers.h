@@ -9,7 +9,10 @@
 // A lock keeps a destination for whoever holds it: no one else's take reaches it. Its
 // holder is `Routers::here` for this studio itself (its scenario, its components), an
 // operator position of the studio ("position GALLERY 1", positionHolder), or a text naming
-// someone else ("videohub client 127.0.0.1:50123", "SW-P-08 panel 7").
+// someone else, one connection of the router side ("videohub client 127.0.0.1:50123",
+// "SW-P-08 panel 7 (127.0.0.1:50124, connection 3)"). A holder that protects as an SW-P-08
+// panel has that panel number recorded beside it, as a label to tell its locks with: it is
+// what the client said, not who it is, and is never read back out of the holder's text.
 //
 // Registrations are indexed by device and destination, so that a route change finds the
 // instances registered for it in time proportional to those instances, however many
@@ -122,6 +125,11 @@ public:
     void setLock(int device, int destination, const std::string& holder);
     // The destinations `holder` holds, in order.
     std::vector<int> heldBy(int device, const std::string& holder) const;
+    // The SW-P-08 panel number `holder` protects as, or none (forgets it): a label its
+    // client chose, which two clients may share.
+    void setPanel(const std::string& holder, std::optional<int> panel);
+    // The panel number `holder` protects as; nothing for a holder that gave none.
+    std::optional<int> panelOf(const std::string& holder) const;
     // Why `who` cannot take the route: refusesRoute's reasons, and a destination
     // locked by someone else.
     Error refusesTake(int device, int destination, int source, const std::string& who) const;
@@ -188,6 +196,8 @@ private:
     std::unordered_map<std::uint64_t, std::vector<int>> narrow_;
     // device to its wide ranges and their instances
     std::unordered_map<int, std::vector<std::pair<int, DestinationRange>>> wide_;
+    // holder to the SW-P-08 panel number it protects as
+    std::unordered_map<std::string, int> panels_;
 };
 
 } // namespace zarn::host

@@ -1,8 +1,18 @@
 #include "studio/salvos.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zarn::host {
+
+namespace {
+
+std::uint64_t destinationOf(const SalvoTake& take) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(take.device)) << 32) |
+           static_cast<std::uint32_t>(take.destination);
+}
+
+} // namespace
 
 std::string SalvoTake::text() const {
     return "router " + std::to_string(device) + " destination " + std::to_string(destination) +
@@ -37,23 +47,29 @@ Error Salvos::define(const std::string& name, const std::vector<SalvoTake>& take
         }
         found = byName_.emplace(name, salvos_.size()).first;
         salvos_.push_back({name, {}});
+        takeOf_.emplace_back();
     }
     Salvo& salvo = salvos_[found->second];
-    std::vector<SalvoTake> merged = salvo.takes;
+    auto& takeOf = takeOf_[found->second];
+    // The destinations the salvo does not take yet, each once: beyond the limit, none of
+    // the takes is added.
+    std::unordered_set<std::uint64_t> added;
     for (const SalvoTake& take : takes) {
-        const auto same = std::find_if(merged.begin(), merged.end(), [&](const SalvoTake& t) {
-            return t.device == take.device && t.destination == take.destination;
-        });
-        if (same != merged.end()) {
-            same->source = take.source;
-        } else {
-            merged.push_back(take);
+        if (takeOf.count(destinationOf(take)) == 0) {
+            added.insert(destinationOf(take));
         }
     }
-    if (merged.size() > maxTakes) {
+    if (salvo.takes.size() + added.size() > maxTakes) {
         return Error("a salvo has at most " + std::to_string(maxTakes) + " takes");
     }
-    salvo.takes = std::move(merged);
+    for (const SalvoTake& take : takes) {
+        const auto [at, isNew] = takeOf.emplace(destinationOf(take), salvo.takes.size());
+        if (isNew) {
+            salvo.takes.push_back(take);
+        } else {
+            salvo.takes[at->second].source = take.source;
+        }
+    }
     return {};
 }
 

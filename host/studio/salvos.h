@@ -9,9 +9,11 @@
 #include "text/error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,7 +57,8 @@ public:
     static constexpr std::size_t keptOutcomes = 64;
 
     // Adds takes to the salvo of that name, made if new; a destination it takes already
-    // takes the new source instead. Gives why it cannot be.
+    // takes the new source instead. Gives why it cannot be. Costs what the new takes are,
+    // however many the salvo has: a salvo written one take a line is read in linear time.
     Error define(const std::string& name, const std::vector<SalvoTake>& takes);
     const Salvo* find(const std::string& name) const;
     // Every salvo, in the order they were first defined.
@@ -78,6 +81,8 @@ public:
 private:
     std::deque<Salvo> salvos_;
     std::map<std::string, std::size_t> byName_;
+    // For each salvo, as salvos_ has them: (device, destination) to the index of its take.
+    std::deque<std::unordered_map<std::uint64_t, std::size_t>> takeOf_;
     // Moves an over firing to the outcomes kept; gives a copy.
     SalvoFiring over(std::map<int, SalvoFiring>::iterator firing);
 

@@ -223,9 +223,9 @@ TEST_F(Bridge, KeepsWhatComponentsSentForTheLastActionAlone) {
     for (int round = 0; round < 3; ++round) {
         ASSERT_FALSE(apply({ClientAction::Kind::Release, "dest12", "Button", 0, 0, 0, ""}));
     }
-    EXPECT_EQ(studio.view().sentDuringAction("dest12"),
-              (std::vector<std::string>{"TP 'statesheet=selected' '1' 'Button'",
-                                        "HN 'select=12'"}));
+    EXPECT_EQ(
+        studio.view().sentDuringAction("dest12"),
+        (std::vector<std::string>{"TP 'statesheet=selected' '1' 'Button'", "HN 'select=12'"}));
 }
 
 TEST_F(Bridge, AReleaseMovesTheSelection) {
@@ -312,6 +312,23 @@ TEST_F(Bridge, LocksBelongToThePositionThatTookThem) {
                             "GALLERY 1\nas \"GALLERY 2\" route 1 17 4\n"),
               std::string::npos)
         << "a broken lock is kept with both positions: " << scenario;
+}
+
+// A salvo written one take a line is one change, made when the pages hear of it: every take
+// as the salvo has it then, in the order written.
+TEST_F(Bridge, ASalvoWrittenTakeByTakeReachesThePagesWhole) {
+    for (int destination = 1; destination <= 3; ++destination) {
+        ASSERT_FALSE(studio.defineSalvo("ALL", {{1, destination, 1}}));
+    }
+    ASSERT_FALSE(studio.defineSalvo("ALL", {{1, 2, 4}}));
+    std::vector<json> salvos = changes(bridge.takeChanges(), "salvo");
+    ASSERT_EQ(salvos.size(), 1u);
+    EXPECT_EQ(salvos[0].dump(), R"({"change":"salvo","salvo":{"name":"ALL",)"
+                                R"("takes":[[1,1,1],[1,2,4],[1,3,1]]}})");
+    ASSERT_FALSE(studio.defineSalvo("ALL", {{2, 1, 2}}));
+    salvos = changes(bridge.takeChanges(), "salvo");
+    ASSERT_EQ(salvos.size(), 1u);
+    EXPECT_EQ(salvos[0]["salvo"]["takes"].dump(), "[[1,1,1],[1,2,4],[1,3,1],[2,1,2]]");
 }
 
 TEST_F(Bridge, ASalvoFiredIsOneActionWithItsOutcome) {

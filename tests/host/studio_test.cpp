@@ -3,6 +3,7 @@
 #include "scenario/scenario.h"
 #include "scenario/scenario_runner.h"
 #include "studio/routers.h"
+#include "studio/salvos.h"
 #include "studio/studio.h"
 
 #include <gmock/gmock.h>
@@ -85,6 +86,30 @@ int CountingComponent::strangers = 0;
 
 zarn_client_callback* makeCounting(zarn_client_callback*, const char*) {
     return new CountingComponent;
+}
+
+// A salvo gathers its takes over many definitions, as a scenario writes it one take a line:
+// a destination taken again takes the new source in its place, and a definition that would
+// pass the limit is refused whole.
+TEST(Salvos, GatherTakesOverManyDefinitionsUpToTheLimit) {
+    Salvos salvos;
+    for (int destination = 1; destination <= static_cast<int>(Salvos::maxTakes); ++destination) {
+        ASSERT_FALSE(salvos.define("ALL", {{1, destination, 1}})) << destination;
+    }
+    const Salvo& all = *salvos.find("ALL");
+    EXPECT_FALSE(salvos.define("ALL", {{1, 7, 2}, {1, 7, 3}})) << "retakes add no take";
+    ASSERT_EQ(all.takes.size(), Salvos::maxTakes);
+    EXPECT_EQ(all.takes[6], (SalvoTake{1, 7, 3}));
+    EXPECT_EQ(all.takes.back().destination, static_cast<int>(Salvos::maxTakes));
+    EXPECT_EQ(salvos.define("ALL", {{1, 8, 4}, {2, 1, 1}}).what(),
+              "a salvo has at most 65536 takes");
+    EXPECT_EQ(all.takes.size(), Salvos::maxTakes);
+    EXPECT_EQ(all.takes[7].source, 1) << "nothing of a refused definition is kept";
+
+    // The same destination number of another router is another take.
+    ASSERT_FALSE(salvos.define("TWO", {{1, 5, 1}, {2, 5, 1}}));
+    ASSERT_FALSE(salvos.define("TWO", {{1, 5, 2}}));
+    EXPECT_THAT(salvos.find("TWO")->takes, ElementsAre(SalvoTake{1, 5, 2}, SalvoTake{2, 5, 1}));
 }
 
 TEST(Studio, GivesEveryParentReplyBackOnce) {

@@ -21,10 +21,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -263,28 +265,35 @@ public:
                                      std::chrono::milliseconds within = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + within;
         while (received_.find(text) == std::string::npos) {
-            char buffer[65536];
-            std::size_t size = 0;
-            beast::error_code error;
-            bool done = false;
-            socket_.async_read_some(net::buffer(buffer), [&](beast::error_code e, std::size_t n) {
-                error = e;
-                size = n;
-                done = true;
-            });
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (!runUntil(io_, done, std::max(left, 0ms))) {
-                socket_.cancel();
-                runUntil(io_, done, 1s);
+            if (!readSome(deadline)) {
                 return std::nullopt;
             }
-            if (error) {
-                return std::nullopt;
-            }
-            received_.append(buffer, size);
         }
         return received_;
+    }
+    // Reads what comes next, before `deadline`; gives whether anything came.
+    bool readSome(std::chrono::steady_clock::time_point deadline) {
+        char buffer[65536];
+        std::size_t size = 0;
+        beast::error_code error;
+        bool done = false;
+        socket_.async_read_some(net::buffer(buffer), [&](beast::error_code e, std::size_t n) {
+            error = e;
+            size = n;
+            done = true;
+        });
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!runUntil(io_, done, std::max(left, 0ms))) {
+            socket_.cancel();
+            runUntil(io_, done, 1s);
+            return false;
+        }
+        if (error) {
+            return false;
+        }
+        received_.append(buffer, size);
+        return true;
     }
     const std::string& received() const { return received_; }
     void forget() { received_.clear(); }
@@ -305,6 +314,68 @@ std::string bytesOf(const swp08::Bytes& bytes) {
 std::string frameOf(const swp08::Message& message) {
     return bytesOf(swp08::frame(*swp08::encode(message)));
 }
+
+swp08::Message protectMessage(swp08::Command command, int destination, int panel,
+                              swp08::Protect state = swp08::Protect::None) {
+    swp08::Message message;
+    message.command = command;
+    message.destination = destination - 1;
+    message.panel = panel;
+    message.protect = state;
+    return message;
+}
+
+swp08::Message crosspoint(swp08::Command command, int destination, int source = 1) {
+    swp08::Message message;
+    message.command = command;
+    message.destination = destination - 1;
+    message.source = source - 1;
+    return message;
+}
+
+// A control panel on the SW-P-08 side, as panels are: it ACKs every frame the router
+// sends, and keeps what each said.
+class Swp08Panel {
+public:
+    explicit Swp08Panel(unsigned short port) : peer_(port) {}
+
+    void send(const swp08::Message& message) { peer_.send(frameOf(message)); }
+    // Reads until the router sends `wanted`, ACKing each frame; gives whether it did.
+    bool hears(const swp08::Message& wanted, std::chrono::milliseconds within = 10s) {
+        const swp08::Bytes data = *swp08::encode(wanted);
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (std::find(heard_.begin(), heard_.end(), data) == heard_.end()) {
+            const std::size_t before = peer_.received().size();
+            if (!peer_.readSome(deadline)) {
+                return false;
+            }
+            const std::string& came = peer_.received();
+            for (const auto& item :
+                 reader_.feed(reinterpret_cast<const std::uint8_t*>(came.data()) + before,
+                              came.size() - before)) {
+                if (item.kind == swp08::FrameReader::Item::Kind::Frame) {
+                    heard_.push_back(item.data);
+                    peer_.send(bytesOf(swp08::ack()));
+                }
+            }
+        }
+        return true;
+    }
+    // Whether the router sent a message of `command` about `destination` so far.
+    bool heard(swp08::Command command, int destination) const {
+        return std::any_of(heard_.begin(), heard_.end(), [&](const swp08::Bytes& data) {
+            std::string error;
+            const auto message = swp08::decode(data, error);
+            return message && message->command == command &&
+                   message->destination == destination - 1;
+        });
+    }
+
+private:
+    Peer peer_;
+    swp08::FrameReader reader_;
+    std::vector<swp08::Bytes> heard_; // the data of each frame, in order
+};
 
 // A router zarn-host links to: each connection gets `greeting`, then `storm` written
 // `times` times, and is then held open until the router stops, or closed at once.
@@ -491,6 +562,47 @@ void swp08ClientOfTheLargestRouter(Served& served, Page&) {
     EXPECT_TRUE(page.until("destination 65537 is beyond router 3"));
     client.forget();
     EXPECT_FALSE(client.until("\x10\x02", 500ms)) << "nothing else reaches the client";
+}
+
+// Two control panels that give the same panel number: the protects are each connection's
+// own, the number only what they are told with.
+void swp08PanelsOfOneNumber(Served& served, Page&) {
+    using swp08::Command;
+    const auto protectedBy = [](Command command, int destination, int panel) {
+        return protectMessage(command, destination, panel, swp08::Protect::Protected);
+    };
+    Swp08Panel first(served.swp08);
+    first.send(crosspoint(Command::Connect, 5, 2));
+    ASSERT_TRUE(first.hears(crosspoint(Command::Connected, 5, 2)));
+    first.send(protectMessage(Command::ProtectConnect, 5, 7));
+    ASSERT_TRUE(first.hears(protectedBy(Command::ProtectConnected, 5, 7)));
+
+    std::optional<Swp08Panel> connected(served.swp08);
+    Swp08Panel& second = *connected;
+    second.send(protectMessage(Command::ProtectConnect, 6, 7));
+    ASSERT_TRUE(second.hears(protectedBy(Command::ProtectConnected, 6, 7)));
+    // The same number is not the same panel: the first's protect is another's to it.
+    second.send(protectMessage(Command::ProtectDisconnect, 5, 7));
+    EXPECT_TRUE(second.hears(protectedBy(Command::ProtectTally, 5, 7)))
+        << "its unprotect is refused with the protect's tally";
+    second.send(crosspoint(Command::Connect, 5, 3));
+    second.send(crosspoint(Command::Interrogate, 5));
+    EXPECT_TRUE(second.hears(crosspoint(Command::Tally, 5, 2))) << "its take is refused";
+    EXPECT_FALSE(second.heard(Command::Connected, 5));
+
+    // Another number lets go of what it protected as 7, and of nothing else.
+    second.send(protectMessage(Command::ProtectConnect, 7, 8));
+    ASSERT_TRUE(first.hears(protectedBy(Command::ProtectConnected, 7, 8)));
+    EXPECT_TRUE(first.heard(Command::ProtectDisconnected, 6));
+    // As 7 again, and gone: it lets go of its own.
+    second.send(protectMessage(Command::ProtectConnect, 8, 7));
+    ASSERT_TRUE(first.hears(protectedBy(Command::ProtectConnected, 8, 7)));
+    connected.reset();
+    ASSERT_TRUE(first.hears(protectMessage(Command::ProtectDisconnected, 8, 0)));
+
+    EXPECT_FALSE(first.heard(Command::ProtectDisconnected, 5)) << "its protect is kept";
+    first.send(protectMessage(Command::ProtectInterrogate, 5, 0));
+    EXPECT_TRUE(first.hears(protectedBy(Command::ProtectTally, 5, 7)));
 }
 
 void videohubWithoutNumbers(Served& served, Page&) {
@@ -832,6 +944,15 @@ std::vector<HostilePeer> hostilePeers() {
          "routes to 65536 and 65537 from a page",
          "wire 65535 in the extended form; past it nothing",
          swp08ClientOfTheLargestRouter,
+         {},
+         std::nullopt},
+        {"two SW-P-08 panels of one number",
+         "two control panels on SW-P-08, both panel 7",
+         "the first protects destination 5; the second protects 6 as 7, unprotects and takes 5, "
+         "protects 7 as panel 8, 8 as panel 7, and goes",
+         "the first's protect is kept throughout, told as panel 7's; the second's unprotect and "
+         "take of it are refused",
+         swp08PanelsOfOneNumber,
          {},
          std::nullopt},
         {"a Videohub router without numeric counts", "a router",

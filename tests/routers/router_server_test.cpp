@@ -176,6 +176,11 @@ const ServerCase serverCases[] = {
      bytes(swp08::ack()) +
          frameOf(protect(swp08::Command::ProtectTally, 0, 1023, swp08::Protect::Protected)),
      1, "here", "here"},
+    {"an unprotect as the panel number another's protect is named by", "swp08",
+     frameOf(protect(swp08::Command::ProtectDisconnect, 0, 7)),
+     bytes(swp08::ack()) +
+         frameOf(protect(swp08::Command::ProtectTally, 0, 1023, swp08::Protect::Protected)),
+     1, "SW-P-08 panel 7", "SW-P-08 panel 7"},
     {"a connect to a destination another holds", "swp08",
      frameOf(message(swp08::Command::Connect, 0, 2)) +
          frameOf(message(swp08::Command::Interrogate)),

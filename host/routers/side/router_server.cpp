@@ -272,6 +272,7 @@ void RouterServer::close(const SessionPtr& session, const std::string& why) {
     if (!session->holder.empty()) {
         studio_.releaseLocks(device_, session->holder);
     }
+    closed(session);
 }
 
 } // namespace zarn::host

@@ -88,6 +88,8 @@ protected:
     virtual void destinationNameChanged(int destination, const std::string& name) = 0;
     // The lock changed; Routers::lockHolder has it now.
     virtual void lockChangedHere(int destination) = 0;
+    // The client is gone, its locks let go of.
+    virtual void closed(const SessionPtr& /*session*/) {}
 
     // Queues `bytes` for the client; `counted` false for a dump (what it is sent on
     // connecting, or asks for), which is as large as the router: one such waits besides

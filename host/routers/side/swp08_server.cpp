@@ -1,6 +1,7 @@
 #include "routers/side/swp08_server.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zarn::host {
 
@@ -15,6 +16,10 @@ std::string bytesOf(const swp08::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Numbers the connections of every SW-P-08 side of the process: two sides of one router
+// may each have a client at the same address and port.
+std::atomic<unsigned long> connections{0};
+
 } // namespace
 
 Swp08Server::Swp08Server(boost::asio::io_context& io, Studio& studio, int device,
@@ -23,29 +28,27 @@ Swp08Server::Swp08Server(boost::asio::io_context& io, Studio& studio, int device
 
 RouterServer::SessionPtr Swp08Server::makeSession(boost::asio::ip::tcp::socket socket) {
     auto client = std::make_shared<Client>(std::move(socket), io_);
+    client->connection = client->peer + ", connection " + std::to_string(++connections);
     // Until it protects as a panel, the client is known by its address.
     client->holder = "swp08 client " + client->peer;
     return client;
 }
 
-namespace {
-
-std::string panelHolder(int panel) {
-    return "SW-P-08 panel " + std::to_string(panel);
+void Swp08Server::closed(const SessionPtr& session) {
+    if (static_cast<Client&>(*session).panel) {
+        studio_.routers().setPanel(session->holder, std::nullopt);
+    }
 }
-
-} // namespace
 
 swp08::Message Swp08Server::protectOf(int destination, swp08::Command command) const {
     swp08::Message message;
     message.command = command;
     message.destination = destination - 1;
-    const std::string* holder = studio_.routers().lockHolder(device_, destination);
+    const Routers& routers = studio_.routers();
+    const std::string* holder = routers.lockHolder(device_, destination);
     if (holder != nullptr) {
         message.protect = swp08::Protect::Protected;
-        const std::string prefix = panelHolder(0).substr(0, panelHolder(0).size() - 1);
-        message.panel =
-            holder->rfind(prefix, 0) == 0 ? std::stoi(holder->substr(prefix.size())) : otherPanel;
+        message.panel = routers.panelOf(*holder).value_or(otherPanel);
     }
     return message;
 }
@@ -117,11 +120,20 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
         break;
     case Kind::Protect:
     case Kind::Unprotect: {
-        // The client is the panel it protects as, from now on.
-        const std::string previous = session->holder;
-        session->holder = panelHolder(request.panel);
-        if (previous != session->holder) {
-            studio_.releaseLocks(device_, previous);
+        // The client protects as the panel it names, from now on, and lets go of what it
+        // protected as another. The holder is this connection's: another that names the
+        // same panel holds nothing of it.
+        Client& client = static_cast<Client&>(*session);
+        if (client.panel != request.panel) {
+            Routers& routers = studio_.routers();
+            if (client.panel) {
+                studio_.releaseLocks(device_, session->holder);
+                routers.setPanel(session->holder, std::nullopt);
+            }
+            client.panel = request.panel;
+            session->holder =
+                "SW-P-08 panel " + std::to_string(request.panel) + " (" + client.connection + ")";
+            routers.setPanel(session->holder, request.panel);
         }
         const Error refused = studio_.lock(
             device_, request.destination,

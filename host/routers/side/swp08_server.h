@@ -7,14 +7,17 @@
 // frame asks is read by swp08_requests.h: messages of other matrices and levels, commands
 // it does not know, and numbers beyond the router's size are ACKed and passed over.
 //
-// Protects are the studio's locks, held by a panel: a client's PROTECT CONNECT protects a
-// destination as the panel (device) number it gives, which is then the client's own, and
-// its PROTECT DISCONNECT clears that panel's protect. A connect to a destination another
-// holds is ACKed and not made (no CONNECTED follows), as a protect connect or disconnect
-// of another's protect is, which is answered with the protect's tally instead. Every
-// client hears a protect change as PROTECT CONNECTED or DISCONNECTED; a lock that no
-// SW-P-08 panel holds (this studio's, a Videohub client's) is told as held by panel
-// otherPanel. A client that goes lets go of its protects.
+// Protects are the studio's locks, each held by the connection that made it: a client's
+// PROTECT CONNECT protects a destination for that client, and its PROTECT DISCONNECT clears
+// its own protect. The panel (device) number a client gives is a label, told with its
+// protects in every protect message, and not who the client is: another client giving the
+// same number holds none of them. A client that protects with another number lets go of
+// what it protected with the old one. A connect to a destination another holds is ACKed
+// and not made (no CONNECTED follows), as a protect connect or disconnect of another's
+// protect is, which is answered with the protect's tally instead. Every client hears a
+// protect change as PROTECT CONNECTED or DISCONNECTED; a lock that no SW-P-08 client holds
+// (this studio's, a Videohub client's) is told as held by panel otherPanel. A client that
+// goes lets go of its protects.
 //
 // What the router sends waits for the client's ACK, a frame at a time: without one in a
 // second, or with a NAK, the frame is sent again, five times at the most, and then passed
@@ -27,6 +30,9 @@
 #include "routers/side/router_server.h"
 
 #include <boost/asio/steady_timer.hpp>
+
+#include <optional>
+#include <string>
 
 namespace zarn::host {
 
@@ -45,6 +51,11 @@ private:
     struct Client : Session {
         Client(boost::asio::ip::tcp::socket s, boost::asio::io_context& io)
             : Session(std::move(s)), resend(io) {}
+        // "127.0.0.1:50123, connection 3": this connection and no other, whatever its
+        // panel number.
+        std::string connection;
+        // The panel number it protects as, once it protects.
+        std::optional<int> panel;
         swp08::RequestReader reader;
         std::deque<swp08::Bytes> outbox;
         int tries = 0;
@@ -59,6 +70,7 @@ private:
     void nameChanged(int, const std::string&) override {} // names are asked for
     void destinationNameChanged(int, const std::string&) override {}
     void lockChangedHere(int destination) override;
+    void closed(const SessionPtr& session) override;
 
     void answer(const SessionPtr& session, const swp08::Request& request);
     void dump(const SessionPtr& session, bool extended);
