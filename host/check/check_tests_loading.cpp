@@ -81,7 +81,7 @@ TestOutcome reloads(CheckContext& context) {
             session.parent(id, "return=all");
         }
         if (threadsStarted(context.before, context.host.processState()) > 0) {
-            (void)module.release(); // kept: unloaded, the thread's code would go from under it
+            module->keepLoaded(); // unloaded, the thread's code would go from under it
             return TestOutcome::fail("load " + std::to_string(round + 1) +
                                      ": a thread of its own runs on after its component is "
                                      "destroyed, so it cannot be unloaded");

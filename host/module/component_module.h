@@ -34,6 +34,13 @@ public:
     ComponentModule(const ComponentModule&) = delete;
     ComponentModule& operator=(const ComponentModule&) = delete;
 
+    // Leaves the module loaded for the life of the process when this object goes (a thread
+    // of its own still runs its code).
+    void keepLoaded() noexcept {
+        unload_ = nullptr;
+        handle_ = nullptr;
+    }
+
     bool loaded() const noexcept { return static_cast<bool>(factory_); }
     const Error& error() const noexcept { return error_; }
     const std::string& path() const noexcept { return path_; }

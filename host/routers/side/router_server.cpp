@@ -137,7 +137,8 @@ bool RouterServer::makeRoom() {
     if (silence < maxSilence) {
         return false;
     }
-    close(*silentLongest,
+    const SessionPtr silent = *silentLongest; // close() takes it out of the list
+    close(silent,
           "it has sent nothing for " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silence).count()) +
               " s, and a new client takes its place (" + std::to_string(maxClients) +
