@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,8 +69,10 @@ bool runUntil(net::io_context& io, const bool& done, std::chrono::milliseconds w
 // routers 2 and 3 over SW-P-08, with `more` on its command line.
 class Served {
 public:
+    // `scenario` instead of the hostile studio; `more` may serve router 3 over Videohub too.
     explicit Served(const std::vector<std::string>& more = {},
-                    std::optional<rlim_t> descriptors = std::nullopt) {
+                    std::optional<rlim_t> descriptors = std::nullopt,
+                    const std::string& scenario = HOSTILE_DIR "/studio.scenario") {
         std::vector<std::string> arguments = {ZARN_HOST_PATH,
                                               "serve",
                                               "--quiet",
@@ -86,11 +89,14 @@ public:
                                               "--swp08",
                                               "3:0"};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        arguments.push_back(HOSTILE_DIR "/studio.scenario");
+        arguments.push_back(scenario);
         process_ = std::make_unique<Process>(arguments, descriptors);
         const std::regex served("router ([0-9]) .* is served over (videohub|swp08) at "
                                 "127\\.0\\.0\\.1:([0-9]+)");
-        for (int i = 0; i < 4; ++i) {
+        const auto sides = 4 + std::count_if(more.begin(), more.end(), [](const std::string& word) {
+                               return word == "--videohub" || word == "--swp08";
+                           });
+        for (int i = 0; i < sides; ++i) {
             const std::optional<std::string> line = process_->lineWith("is served over");
             std::smatch found;
             if (!line || !std::regex_search(*line, found, served)) {
@@ -99,10 +105,11 @@ public:
             }
             const auto port = static_cast<unsigned short>(std::stoi(found[3]));
             const int router = std::stoi(found[1]);
-            (found[2] == "videohub" ? videohub
-             : router == 1          ? swp08Video
-             : router == 2          ? swp08
-                                    : large) = port;
+            const bool overVideohub = found[2] == "videohub";
+            (overVideohub  ? (router == 3 ? largeVideohub : videohub)
+             : router == 1 ? swp08Video
+             : router == 2 ? swp08
+                           : large) = port;
         }
         const std::optional<std::string> line = process_->lineWith("the studio is at");
         std::smatch found;
@@ -154,9 +161,10 @@ public:
 
     unsigned short web = 0;
     unsigned short videohub = 0;
-    unsigned short swp08Video = 0; // router 1 over SW-P-08
-    unsigned short swp08 = 0;      // router 2
-    unsigned short large = 0;      // router 3, 65536 x 65536
+    unsigned short swp08Video = 0;    // router 1 over SW-P-08
+    unsigned short swp08 = 0;         // router 2
+    unsigned short large = 0;         // router 3, 65536 x 65536
+    unsigned short largeVideohub = 0; // router 3 over Videohub, when asked for
 
 private:
     std::unique_ptr<Process> process_;
@@ -361,6 +369,30 @@ public:
         }
         return true;
     }
+    // Reads, ACKing each frame at once, until the router has sent `count` frames in all;
+    // gives whether it did.
+    bool hearsFrames(std::size_t count, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (heard_.size() < count) {
+            const std::size_t before = peer_.received().size();
+            if (!peer_.readSome(deadline)) {
+                return false;
+            }
+            const std::string& came = peer_.received();
+            std::string acks;
+            for (const auto& item :
+                 reader_.feed(reinterpret_cast<const std::uint8_t*>(came.data()) + before,
+                              came.size() - before)) {
+                if (item.kind == swp08::FrameReader::Item::Kind::Frame) {
+                    heard_.push_back(item.data);
+                    acks += bytesOf(swp08::ack());
+                }
+            }
+            peer_.send(acks);
+        }
+        return true;
+    }
+    const std::vector<swp08::Bytes>& frames() const { return heard_; }
     // Whether the router sent a message of `command` about `destination` so far.
     bool heard(swp08::Command command, int destination) const {
         return std::any_of(heard_.begin(), heard_.end(), [&](const swp08::Bytes& data) {
@@ -471,6 +503,8 @@ struct HostilePeer {
     std::function<void(Served&, Page&)> act;
     std::vector<std::string> serveArguments;
     std::optional<rlim_t> descriptors;
+    // The scenario served, when not the hostile studio: gives its path.
+    std::function<std::string()> scenario = nullptr;
 };
 
 // A take of destination 2147483647 (and one of the largest router's last) keeps nothing
@@ -624,7 +658,8 @@ void swp08ClientThatNeverAcks(Served& served, Page&) {
     for (int i = 0; i < 19000; ++i) {
         page.send(route(2, 33, 1 + i % 2));
     }
-    EXPECT_TRUE(served.says("is dropped: 16384 frames wait for its ACK", 60s)) << served.output();
+    EXPECT_TRUE(served.says("is dropped: it has taken nothing of what waits for it for 10 s", 60s))
+        << served.output();
 }
 
 void routerRepeatingAck(Served& served, Page& calm) {
@@ -864,6 +899,92 @@ void namesWithControlCharacters(Served& served, Page& calm) {
     std::remove(path.c_str());
 }
 
+// The hostile studio with two salvos of every destination of router 3 (65536 takes
+// each): "up" routes destination d from source d, "down" from source 65537 - d.
+std::string salvoStudio() {
+    static const std::string path = [] {
+        const std::string written =
+            testing::TempDir() + "zarn_salvos." + std::to_string(getpid()) + ".scenario";
+        std::ofstream file(written);
+        file << std::ifstream(HOSTILE_DIR "/studio.scenario").rdbuf();
+        for (const char* name : {"up", "down"}) {
+            file << "salvo " << name;
+            for (int destination = 1; destination <= 65536; ++destination) {
+                file << " 3 " << destination << ' '
+                     << (name[0] == 'u' ? destination : 65537 - destination);
+            }
+            file << '\n';
+        }
+        return written;
+    }();
+    return path;
+}
+
+std::string fire(const char* salvo) {
+    return std::string(R"({"type":"fire","salvo":")") + salvo + "\"}";
+}
+
+// An SW-P-08 panel that ACKs every frame at once hears every take of a 65,536-take salvo
+// as CONNECTED, in the order of the salvo, however many the studio made at once.
+void swp08PanelKeepsUpWithASalvo(Served& served, Page&) {
+    Swp08Panel panel(served.large);
+    Page page(served.web);
+    page.send(fire("down"));
+    ASSERT_TRUE(panel.hearsFrames(65536, 120s)) << panel.frames().size() << " frames";
+    for (int destination = 1; destination <= 65536; ++destination) {
+        const swp08::Bytes& data = panel.frames()[static_cast<std::size_t>(destination - 1)];
+        std::string error;
+        const auto message = swp08::decode(data, error);
+        ASSERT_TRUE(message) << error;
+        ASSERT_EQ(message->command, swp08::Command::ExtConnected) << destination;
+        ASSERT_EQ(message->destination, destination - 1);
+        ASSERT_EQ(message->source, 65536 - destination) << destination;
+    }
+    EXPECT_EQ(served.linesWith("is dropped"), 0) << served.output();
+}
+
+// A Videohub client that reads as fast as it can, while the studio routes every output of
+// a 65,536-output router again and again: it is kept, and hears each output's last route.
+void videohubClientKeepsUpWithSalvos(Served& served, Page&) {
+    Peer client(served.largeVideohub);
+    ASSERT_TRUE(client.until("\n65535 U\n\n", 60s)) << "the dump";
+    client.forget();
+    Page page(served.web);
+    for (int i = 0; i < 8; ++i) {
+        page.send(fire(i % 2 == 0 ? "up" : "down"));
+    }
+    // The last salvo routes output 0 from input 65535 and output 65535 from input 0.
+    std::vector<int> last(65536, -1);
+    std::size_t parsed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto told = [&] {
+        for (int output = 0; output < 65536; ++output) {
+            if (last[static_cast<std::size_t>(output)] != 65535 - output) {
+                return false;
+            }
+        }
+        return true;
+    };
+    while (!told()) {
+        ASSERT_TRUE(client.readSome(deadline)) << served.output();
+        // Every complete block so far: the routes of each, in order.
+        const std::string& came = client.received();
+        for (std::size_t end; (end = came.find("\n\n", parsed)) != std::string::npos;
+             parsed = end + 2) {
+            std::istringstream block(came.substr(parsed, end - parsed));
+            std::string line;
+            std::getline(block, line);
+            if (line != "VIDEO OUTPUT ROUTING:") {
+                continue;
+            }
+            for (int output = 0, input = 0; block >> output >> input;) {
+                last.at(static_cast<std::size_t>(output)) = input;
+            }
+        }
+    }
+    EXPECT_EQ(served.linesWith("is dropped"), 0) << served.output();
+}
+
 std::vector<HostilePeer> hostilePeers() {
     static FakeRouter noNumbers(
         "PROTOCOL PREAMBLE:\nVersion: 2.3\n\nVIDEOHUB DEVICE:\nDevice present: true\n"
@@ -1041,6 +1162,22 @@ std::vector<HostilePeer> hostilePeers() {
          namesWithControlCharacters,
          {},
          std::nullopt},
+        {"an SW-P-08 panel that keeps up with a 65536-take salvo",
+         "an SW-P-08 control panel of router 3 (65536 x 65536)",
+         "an ACK for each frame at once, while a page fires a salvo of every destination",
+         "every take heard as CONNECTED, in the salvo's order; the panel kept",
+         swp08PanelKeepsUpWithASalvo,
+         {},
+         std::nullopt,
+         salvoStudio},
+        {"a Videohub client that keeps up with 65536-take salvos",
+         "a Videohub client of router 3 (65536 x 65536) reading as fast as it can",
+         "nothing, while a page fires eight salvos of every output",
+         "every output's last route heard; the client kept",
+         videohubClientKeepsUpWithSalvos,
+         {"--videohub", "3:0"},
+         std::nullopt,
+         salvoStudio},
     };
 }
 
@@ -1048,7 +1185,8 @@ class HostilePeers : public testing::TestWithParam<HostilePeer> {};
 
 TEST_P(HostilePeers, LeaveTheHostAliveBoundedAndServing) {
     const HostilePeer& c = GetParam();
-    Served served(c.serveArguments, c.descriptors);
+    Served served(c.serveArguments, c.descriptors,
+                  c.scenario ? c.scenario() : std::string(HOSTILE_DIR "/studio.scenario"));
     ASSERT_NE(served.web, 0) << served.output();
     Page calm(served.web);
     ASSERT_TRUE(calm.open()) << served.output();

@@ -72,8 +72,9 @@ const ServerCase serverCases[] = {
     {"a ping", "videohub", "PING:\n\n", ackVh, 1},
     {"a take", "videohub", "VIDEO OUTPUT ROUTING:\n0 2\n\n",
      ackVh + "VIDEO OUTPUT ROUTING:\n0 2\n\n", 3},
+    // The changes of one block are told together, as one block.
     {"a take of two outputs", "videohub", "VIDEO OUTPUT ROUTING:\n0 1\n1 0\n\n",
-     ackVh + "VIDEO OUTPUT ROUTING:\n0 1\n\nVIDEO OUTPUT ROUTING:\n1 0\n\n", 2},
+     ackVh + "VIDEO OUTPUT ROUTING:\n0 1\n1 0\n\n", 2},
     {"the router's last output and input", "videohub", "VIDEO OUTPUT ROUTING:\n1599 7\n\n",
      ackVh + "VIDEO OUTPUT ROUTING:\n1599 7\n\n", 1},
     {"a take of an output beyond the router", "videohub", "VIDEO OUTPUT ROUTING:\n1600 0\n\n",

@@ -24,12 +24,13 @@ std::string peerOf(const tcp::socket& socket) {
 } // namespace
 
 RouterServer::Session::Session(tcp::socket s)
-    : socket(std::move(s)), peer(peerOf(socket)), heard(std::chrono::steady_clock::now()) {}
+    : socket(std::move(s)), peer(peerOf(socket)), heard(std::chrono::steady_clock::now()),
+      took(heard) {}
 
 RouterServer::RouterServer(net::io_context& io, Studio& studio, int device, const char* protocol,
-                           const tcp::endpoint& at)
+                           const tcp::endpoint& at, Pace pace)
     : io_(io), studio_(studio), device_(device), protocol_(protocol), acceptor_(io),
-      acceptTimer_(io), idleTimer_(io) {
+      acceptTimer_(io), pace_(pace), watchTimer_(io) {
     acceptor_.open(at.protocol());
     // A router that is started again gets its port back at once.
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -67,7 +68,7 @@ void RouterServer::stop() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     acceptTimer_.cancel();
-    idleTimer_.cancel();
+    watchTimer_.cancel();
     for (const SessionPtr& session : sessions_) {
         session->open = false;
         session->socket.close(ignored);
@@ -78,27 +79,47 @@ void RouterServer::stop() {
 void RouterServer::routed(int device, int destination, int source) {
     // Source 0 is a route no longer known, which neither protocol can say: the clients
     // keep what they were told.
-    if (device == device_ && source != 0 && !sessions_.empty()) {
-        routeChanged(destination, source);
+    if (device == device_ && source != 0) {
+        changed(PendingChanges::Kind::Route, destination);
     }
 }
 
-void RouterServer::sourceNamed(int device, int source, const std::string& name) {
-    if (device == device_ && !sessions_.empty()) {
-        nameChanged(source, name);
+void RouterServer::sourceNamed(int device, int source, const std::string&) {
+    if (device == device_) {
+        changed(PendingChanges::Kind::SourceName, source);
     }
 }
 
-void RouterServer::destinationNamed(int device, int destination, const std::string& name) {
-    if (device == device_ && !sessions_.empty()) {
-        destinationNameChanged(destination, name);
+void RouterServer::destinationNamed(int device, int destination, const std::string&) {
+    if (device == device_) {
+        changed(PendingChanges::Kind::DestinationName, destination);
     }
 }
 
 void RouterServer::lockChanged(int device, int destination) {
-    if (device == device_ && !sessions_.empty()) {
-        lockChangedHere(destination);
+    if (device == device_) {
+        changed(PendingChanges::Kind::Lock, destination);
     }
+}
+
+void RouterServer::changed(PendingChanges::Kind kind, int number) {
+    if (sessions_.empty() || !tells(kind)) {
+        return;
+    }
+    // A copy of the list: telling may close a session.
+    const std::list<SessionPtr> all = sessions_;
+    for (const SessionPtr& session : all) {
+        session->pending.add(kind, number);
+        tell(session);
+    }
+}
+
+bool RouterServer::waitsOn(const Session& session) const {
+    return !session.queue.empty();
+}
+
+void RouterServer::took(Session& session) {
+    session.took = std::chrono::steady_clock::now();
 }
 
 void RouterServer::accept() {
@@ -123,7 +144,7 @@ void RouterServer::accept() {
             sessions_.push_back(session);
             opened(session);
             read(session);
-            watchIdle();
+            watch();
         }
         accept();
     });
@@ -146,14 +167,14 @@ bool RouterServer::makeRoom() {
     return true;
 }
 
-void RouterServer::watchIdle() {
-    if (watchingIdle_ || stopped_) {
+void RouterServer::watch() {
+    if (watching_ || stopped_) {
         return;
     }
-    watchingIdle_ = true;
-    idleTimer_.expires_after(std::chrono::seconds(10));
-    idleTimer_.async_wait([this](boost::system::error_code cancelled) {
-        watchingIdle_ = false;
+    watching_ = true;
+    watchTimer_.expires_after(std::chrono::seconds(1));
+    watchTimer_.async_wait([this](boost::system::error_code cancelled) {
+        watching_ = false;
         if (cancelled || stopped_) {
             return;
         }
@@ -162,10 +183,13 @@ void RouterServer::watchIdle() {
         for (const SessionPtr& session : all) {
             if (now - session->heard >= maxIdle) {
                 close(session, "it has sent nothing for " + std::to_string(maxIdle.count()) + " s");
+            } else if (waitsOn(*session) && now - session->took >= maxStall) {
+                close(session, "it has taken nothing of what waits for it for " +
+                                   std::to_string(maxStall.count()) + " s");
             }
         }
         if (!sessions_.empty()) {
-            watchIdle();
+            watch();
         }
     });
 }
@@ -222,18 +246,13 @@ void RouterServer::send(const SessionPtr& session, std::string bytes, bool count
             return;
         }
     }
+    if (session->queue.empty() && pace_ == Pace::Reads) {
+        took(*session); // its pace is judged from now
+    }
     session->queue.push_back(std::move(bytes));
     session->counted.push_back(counted);
     if (session->queue.size() == 1) {
         write(session);
-    }
-}
-
-void RouterServer::sendAll(const std::string& bytes) {
-    // A copy of the list: a send may close a session.
-    const std::list<SessionPtr> all = sessions_;
-    for (const SessionPtr& session : all) {
-        send(session, bytes);
     }
 }
 
@@ -250,10 +269,15 @@ void RouterServer::write(const SessionPtr& session) {
                          if (session->counted.front()) {
                              session->backlog -= size;
                          }
+                         if (pace_ == Pace::Reads) {
+                             took(*session);
+                         }
                          session->queue.pop_front();
                          session->counted.pop_front();
                          if (!session->queue.empty()) {
                              write(session);
+                         } else if (!session->pending.empty()) {
+                             tell(session);
                          }
                      });
 }

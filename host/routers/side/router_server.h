@@ -1,16 +1,21 @@
 // The router side: one router of the studio served over TCP to control software, which
 // switches it and hears of its changes as it would from a router. This is the part every
 // protocol shares: the listening socket, the connections and what waits to be written to
-// each, and the studio's changes of the router, which the protocol turns into its own
-// messages (videohub_server.h, swp08_server.h).
+// each, and the studio's changes of the router, which wait for each client as pending
+// changes (pending_changes.h) until the protocol tells them in its own messages
+// (videohub_server.h, swp08_server.h) as the client takes what it is sent.
 //
 // Limits: 16 clients at once (one more is closed at once: the protocols have no way to
 // say "busy"), unless one of them has sent nothing for maxSilence, which is closed for the
-// newcomer; a client that has sent nothing for maxIdle is closed; a client that lets more
-// than maxBacklog bytes wait unread, besides one dump of the router, is dropped. The
-// transcript says so each time. When the system has no
-// descriptor left for a new connection, accepting waits (0.05 s, doubling up to 1 s) and
-// the transcript says so once, instead of trying again at once.
+// newcomer; a client that has sent nothing for maxIdle is closed. A client is judged by its
+// pace, not by the size of what the studio did: while anything waits for it, it must take
+// something (read, or ACK a frame) at least once every maxStall, or it is dropped. What it
+// is sent in answer to what it sends counts to its backlog, and one that lets more than
+// maxBacklog bytes wait unread, besides one dump of the router, is dropped; the router's
+// changes wait as pending changes, at most one of each route, name and lock, however
+// many the studio makes at once. The transcript says so each time. When the system has
+// no descriptor left for a new connection, accepting waits (0.05 s, doubling up to 1 s)
+// and the transcript says so once, instead of trying again at once.
 //
 // Everything runs on the thread that runs the io_context and the studio; the studio's
 // routes change only through Studio::route, so that its instances hear of a take from
@@ -18,6 +23,7 @@
 #pragma once
 
 #include "routers/codecs/router_bounds.h"
+#include "routers/side/pending_changes.h"
 #include "studio/studio.h"
 
 #include <boost/asio/io_context.hpp>
@@ -41,11 +47,18 @@ public:
     static constexpr std::chrono::seconds maxIdle{600};
     // A client that lets this much wait unread is dropped.
     static constexpr std::size_t maxBacklog = 8u << 20;
+    // A client that takes nothing for this long while something waits for it is dropped.
+    static constexpr std::chrono::seconds maxStall{10};
+    // How a client shows that it takes what it is sent.
+    enum class Pace {
+        Reads, // each write that completes
+        Acks,  // each frame it ACKs (the protocol calls took())
+    };
 
     // Listens at `at` for the studio's router `device`, served over `protocol` (its name
     // in the transcript); throws boost::system::system_error when it cannot.
     RouterServer(boost::asio::io_context& io, Studio& studio, int device, const char* protocol,
-                 const boost::asio::ip::tcp::endpoint& at);
+                 const boost::asio::ip::tcp::endpoint& at, Pace pace);
     ~RouterServer() override;
     RouterServer(const RouterServer&) = delete;
     RouterServer& operator=(const RouterServer&) = delete;
@@ -75,27 +88,37 @@ protected:
         char buffer[16384];
         bool open = true;
         std::chrono::steady_clock::time_point heard; // when it last sent anything
+        // When it last took something, or something began to wait for it.
+        std::chrono::steady_clock::time_point took;
+        // What of the router it has yet to be told of.
+        PendingChanges pending;
     };
     using SessionPtr = std::shared_ptr<Session>;
 
     // What a protocol does: a session for a new client, what it sends first, what it
-    // makes of what the client sends, and of the router's changes.
+    // makes of what the client sends, which of the router's changes it tells, and the
+    // telling of them.
     virtual SessionPtr makeSession(boost::asio::ip::tcp::socket socket) = 0;
     virtual void opened(const SessionPtr& session) = 0;
     virtual void received(const SessionPtr& session, const char* bytes, std::size_t size) = 0;
-    virtual void routeChanged(int destination, int source) = 0;
-    virtual void nameChanged(int source, const std::string& name) = 0;
-    virtual void destinationNameChanged(int destination, const std::string& name) = 0;
-    // The lock changed; Routers::lockHolder has it now.
-    virtual void lockChangedHere(int destination) = 0;
+    virtual bool tells(PendingChanges::Kind kind) const = 0;
+    // Tells the client of its pending changes, as much as it can take now; called when one
+    // is added and when the client's queue empties. Each one's value is the router's now.
+    virtual void tell(const SessionPtr& session) = 0;
+    // Whether something waits for the client to take it; by default, anything queued.
+    virtual bool waitsOn(const Session& session) const;
     // The client is gone, its locks let go of.
     virtual void closed(const SessionPtr& /*session*/) {}
+
+    // The client took something (Pace::Acks): its pace is kept.
+    static void took(Session& session);
+    // Adds a change for every client that hears of it, and tells each what it can take.
+    void changed(PendingChanges::Kind kind, int number);
 
     // Queues `bytes` for the client; `counted` false for a dump (what it is sent on
     // connecting, or asks for), which is as large as the router: one such waits besides
     // the client's backlog, and any other counts to it.
     void send(const SessionPtr& session, std::string bytes, bool counted = true);
-    void sendAll(const std::string& bytes);
     // Closes the connection; a non-empty `why` drops the client, with a transcript line.
     // The locks the client held are let go of, as a router does when a panel goes.
     void close(const SessionPtr& session, const std::string& why = "");
@@ -116,16 +139,18 @@ private:
     // At maxClients: closes the client that has sent nothing for longest, if that is at
     // least maxSilence, for a new one; false when none has been silent that long.
     bool makeRoom();
-    // Closes the clients that have sent nothing for maxIdle; runs while any is connected.
-    void watchIdle();
+    // Closes the clients that have sent nothing for maxIdle, or have taken nothing for
+    // maxStall of what waits for them; runs while any is connected.
+    void watch();
     void read(const SessionPtr& session);
     void write(const SessionPtr& session);
 
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptTimer_;
     std::chrono::milliseconds acceptWait_{0}; // while accepting fails
-    boost::asio::steady_timer idleTimer_;
-    bool watchingIdle_ = false;
+    Pace pace_;
+    boost::asio::steady_timer watchTimer_;
+    bool watching_ = false;
     std::list<SessionPtr> sessions_;
     bool stopped_ = false;
 };

@@ -24,7 +24,7 @@ std::atomic<unsigned long> connections{0};
 
 Swp08Server::Swp08Server(boost::asio::io_context& io, Studio& studio, int device,
                          const boost::asio::ip::tcp::endpoint& at)
-    : RouterServer(io, studio, device, "swp08", at) {}
+    : RouterServer(io, studio, device, "swp08", at, Pace::Acks) {}
 
 RouterServer::SessionPtr Swp08Server::makeSession(boost::asio::ip::tcp::socket socket) {
     auto client = std::make_shared<Client>(std::move(socket), io_);
@@ -53,14 +53,12 @@ swp08::Message Swp08Server::protectOf(int destination, swp08::Command command) c
     return message;
 }
 
-void Swp08Server::lockChangedHere(int destination) {
-    const bool held = studio_.routers().lockHolder(device_, destination) != nullptr;
-    const swp08::Message broadcast = protectOf(
-        destination, held ? swp08::Command::ProtectConnected : swp08::Command::ProtectDisconnected);
-    const std::list<SessionPtr> all = sessions();
-    for (const SessionPtr& session : all) {
-        post(session, broadcast);
-    }
+bool Swp08Server::tells(PendingChanges::Kind kind) const {
+    return kind == PendingChanges::Kind::Route || kind == PendingChanges::Kind::Lock;
+}
+
+bool Swp08Server::waitsOn(const Session& session) const {
+    return static_cast<const Client&>(session).waiting;
 }
 
 void Swp08Server::received(const SessionPtr& session, const char* bytes, std::size_t size) {
@@ -107,11 +105,9 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
         (void)studio_.route(device_, request.destination, request.source, session->holder);
         break;
     case Kind::TallyDump:
-        dump(session, request.extended);
-        break;
     case Kind::SourceNames:
     case Kind::DestinationNames:
-        names(session, request, request.kind == Kind::SourceNames);
+        list(session, request);
         break;
     case Kind::ProtectInterrogate:
         post(session,
@@ -148,69 +144,117 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
     }
 }
 
-void Swp08Server::dump(const SessionPtr& session, bool extended) {
-    // Runs of consecutive routed destinations, each message with its first one.
-    swp08::Message part;
-    part.command = extended ? swp08::Command::ExtTallyDump : swp08::Command::TallyDumpWord;
-    int next = -1;
-    const auto flush = [&] {
-        if (!part.sources.empty()) {
-            post(session, part);
-            part.sources.clear();
-        }
-    };
-    for (const auto& [destination, source] : studio_.routers().crosspoints(device_)) {
-        if (destination - 1 != next || part.sources.size() == dumpSources) {
-            flush();
-            part.destination = destination - 1;
-        }
-        part.sources.push_back(source - 1);
-        next = destination;
-    }
-    flush();
-}
-
-void Swp08Server::names(const SessionPtr& session, const swp08::Request& request, bool sources) {
+void Swp08Server::list(const SessionPtr& session, const swp08::Request& request) {
     const Routers& routers = studio_.routers();
-    const std::map<int, std::string> named =
-        sources ? routers.sourceNames(device_) : routers.destinationNames(device_);
-    // Up to the highest named or routed, which the router's size bounds.
-    int count = 0;
-    for (const auto& [number, name] : named) {
-        count = std::max(count, number);
-    }
-    for (const auto& [destination, source] : routers.crosspoints(device_)) {
-        count = std::max(count, sources ? source : destination);
-    }
     const RouterSize size = routers.size(device_);
-    count = std::min(count, sources ? size.sources : size.destinations);
-    swp08::Message part;
     using swp08::Command;
-    part.command =
-        sources ? (request.extended ? Command::ExtSourceNames : Command::SourceNames)
-                : (request.extended ? Command::ExtDestinationNames : Command::DestinationNames);
-    part.nameLength = request.nameLength;
-    const int each = swp08::namesPerMessage(request.nameLength);
-    for (int first = 0; first < count; first += each) {
-        (sources ? part.firstSource : part.destination) = first;
-        part.names.clear();
-        for (int number = first; number < std::min(count, first + each); ++number) {
-            const auto name = named.find(number + 1);
-            part.names.push_back(name != named.end() ? name->second : std::to_string(number + 1));
+    using Kind = swp08::Request::Kind;
+    Listing listing;
+    if (request.kind == Kind::TallyDump) {
+        listing.command = request.extended ? Command::ExtTallyDump : Command::TallyDumpWord;
+        listing.end = size.destinations;
+    } else {
+        const bool sources = request.kind == Kind::SourceNames;
+        listing.command =
+            sources ? (request.extended ? Command::ExtSourceNames : Command::SourceNames)
+                    : (request.extended ? Command::ExtDestinationNames : Command::DestinationNames);
+        listing.nameLength = request.nameLength;
+        // Up to the highest named or routed, which the router's size bounds.
+        for (const auto& [number, name] :
+             sources ? routers.sourceNames(device_) : routers.destinationNames(device_)) {
+            listing.end = std::max(listing.end, number);
         }
-        post(session, part);
+        for (const auto& [destination, source] : routers.crosspoints(device_)) {
+            listing.end = std::max(listing.end, sources ? source : destination);
+        }
+        listing.end = std::min(listing.end, sources ? size.sources : size.destinations);
     }
+    // One that has not begun answers this request too: it is drawn from the router when it
+    // goes.
+    Client& client = static_cast<Client&>(*session);
+    const auto waiting =
+        std::find_if(client.listings.begin(), client.listings.end(),
+                     [&](const Listing& other) { return other == listing && other.next == 1; });
+    if (waiting != client.listings.end()) {
+        waiting->end = listing.end;
+    } else {
+        client.listings.push_back(listing);
+    }
+    sendNext(session);
 }
 
-void Swp08Server::routeChanged(int destination, int source) {
+std::optional<swp08::Message> Swp08Server::drawListing(Listing& listing) const {
+    const Routers& routers = studio_.routers();
+    swp08::Message part;
+    part.command = listing.command;
+    using swp08::Command;
+    if (listing.command == Command::TallyDumpWord || listing.command == Command::ExtTallyDump) {
+        // A run of consecutive routed destinations, the message with its first one.
+        std::optional<int> source;
+        while (listing.next <= listing.end &&
+               !(source = routers.routed(device_, listing.next)).has_value()) {
+            ++listing.next;
+        }
+        part.destination = listing.next - 1;
+        while (source && part.sources.size() < dumpSources) {
+            part.sources.push_back(*source - 1);
+            ++listing.next;
+            source =
+                listing.next <= listing.end ? routers.routed(device_, listing.next) : std::nullopt;
+        }
+        if (part.sources.empty()) {
+            return std::nullopt;
+        }
+        return part;
+    }
+    if (listing.next > listing.end) {
+        return std::nullopt;
+    }
+    const bool sources =
+        listing.command == Command::SourceNames || listing.command == Command::ExtSourceNames;
+    part.nameLength = listing.nameLength;
+    (sources ? part.firstSource : part.destination) = listing.next - 1;
+    const int last =
+        std::min(listing.end, listing.next + swp08::namesPerMessage(part.nameLength) - 1);
+    for (; listing.next <= last; ++listing.next) {
+        const std::string* name = sources ? routers.sourceName(device_, listing.next)
+                                          : routers.destinationName(device_, listing.next);
+        part.names.push_back(name != nullptr ? *name : std::to_string(listing.next));
+    }
+    return part;
+}
+
+std::optional<swp08::Message> Swp08Server::drawChange(Client& client) const {
+    const PendingChanges::Change change = client.pending.take();
+    if (change.kind == PendingChanges::Kind::Lock) {
+        const bool held = studio_.routers().lockHolder(device_, change.number) != nullptr;
+        return protectOf(change.number, held ? swp08::Command::ProtectConnected
+                                             : swp08::Command::ProtectDisconnected);
+    }
+    const std::optional<int> source = studio_.routers().routed(device_, change.number);
+    if (!source || *source < 1) {
+        return std::nullopt; // a route no longer known: the client keeps what it was told
+    }
     swp08::Message connected;
     connected.command = swp08::Command::Connected; // extended when the numbers need it
-    connected.destination = destination - 1;
-    connected.source = source - 1;
-    const std::list<SessionPtr> all = sessions();
-    for (const SessionPtr& session : all) {
-        post(session, connected);
+    connected.destination = change.number - 1;
+    connected.source = *source - 1;
+    return connected;
+}
+
+std::optional<swp08::Message> Swp08Server::draw(Client& client) const {
+    while (!client.listings.empty()) {
+        if (std::optional<swp08::Message> part = drawListing(client.listings.front())) {
+            return part;
+        }
+        client.listings.pop_front();
     }
+    while (!client.pending.empty()) {
+        if (std::optional<swp08::Message> change = drawChange(client)) {
+            return change;
+        }
+    }
+    return std::nullopt;
 }
 
 void Swp08Server::post(const SessionPtr& session, const swp08::Message& message) {
@@ -229,14 +273,26 @@ void Swp08Server::post(const SessionPtr& session, const swp08::Message& message)
 
 void Swp08Server::sendNext(const SessionPtr& session) {
     Client& client = static_cast<Client&>(*session);
-    if (client.waiting || client.outbox.empty() || !client.open) {
+    if (client.waiting || !client.open) {
         return;
     }
-    if (client.tries == frameTries) {
+    if (!client.outbox.empty() && client.tries == frameTries) {
         client.outbox.pop_front(); // the client does not ACK it: passed over
         client.tries = 0;
-        sendNext(session);
-        return;
+    }
+    while (client.outbox.empty()) {
+        const std::optional<swp08::Message> next = draw(client);
+        if (!next) {
+            client.idle = true;
+            return;
+        }
+        if (const std::optional<swp08::Bytes> data = swp08::encode(*next)) {
+            client.outbox.push_back(swp08::frame(*data));
+        } // what the protocol cannot carry is not sent in another shape
+    }
+    if (client.idle) {
+        client.idle = false;
+        took(client); // its pace is judged from now
     }
     ++client.tries;
     client.waiting = true;
@@ -267,6 +323,7 @@ void Swp08Server::acknowledged(const SessionPtr& session, bool ack) {
     if (ack) {
         client.outbox.pop_front();
         client.tries = 0;
+        took(client);
     }
     sendNext(session);
 }

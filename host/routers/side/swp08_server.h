@@ -21,9 +21,14 @@
 //
 // What the router sends waits for the client's ACK, a frame at a time: without one in a
 // second, or with a NAK, the frame is sent again, five times at the most, and then passed
-// over. A client that lets more than maxOutbox frames wait (one that never ACKs, say) is
-// dropped, and the transcript says so. Destinations routed to nothing are left out of
-// the dump; the names go up to the highest source named or routed.
+// over. The answers to its requests go first, then the tally dumps and names it asked
+// for, then the router's changes (CONNECTED, PROTECT CONNECTED or DISCONNECTED); a dump,
+// a list of names and each change are drawn a frame at a time from the router as the
+// client ACKs, so that a client that ACKs promptly hears every one of them, however many
+// the studio makes at once. A client that ACKs nothing for RouterServer::maxStall while a
+// frame waits is dropped, as is one that lets more than maxOutbox answers wait (one that
+// sends requests and never ACKs, say); the transcript says so. Destinations routed to
+// nothing are left out of the dump; the names go up to the highest source named or routed.
 #pragma once
 
 #include "routers/codecs/swp08_requests.h"
@@ -38,8 +43,8 @@ namespace zarn::host {
 
 class Swp08Server : public RouterServer {
 public:
-    // Frames that may wait for one client's ACK; enough for the whole state of the
-    // largest router, its tally dump and its names of any length.
+    // Answers to a client's own requests (interrogates, protect tallies) that may wait for
+    // its ACK.
     static constexpr std::size_t maxOutbox = 16384;
     // The panel number of a lock that no SW-P-08 panel holds.
     static constexpr int otherPanel = 1023;
@@ -48,6 +53,16 @@ public:
                 const boost::asio::ip::tcp::endpoint& at);
 
 private:
+    // A tally dump or list of names asked for: what it is, and how far it has gone.
+    struct Listing {
+        swp08::Command command; // the messages it is told in
+        int nameLength = 0;     // of names
+        int next = 1;           // the first destination or source not yet told
+        int end = 0;            // the last one to tell
+        bool operator==(const Listing& other) const {
+            return command == other.command && nameLength == other.nameLength;
+        }
+    };
     struct Client : Session {
         Client(boost::asio::ip::tcp::socket s, boost::asio::io_context& io)
             : Session(std::move(s)), resend(io) {}
@@ -57,28 +72,35 @@ private:
         // The panel number it protects as, once it protects.
         std::optional<int> panel;
         swp08::RequestReader reader;
-        std::deque<swp08::Bytes> outbox;
+        std::deque<swp08::Bytes> outbox; // answers, and the frame drawn last
+        // The dumps and names it asked for, each drawn a message at a time: one of each
+        // kind at the most, as each is drawn from the router when it goes.
+        std::deque<Listing> listings;
         int tries = 0;
-        bool waiting = false;
+        bool waiting = false; // a frame is out, without its ACK
+        bool idle = true;     // nothing was left to send
         boost::asio::steady_timer resend;
     };
 
     SessionPtr makeSession(boost::asio::ip::tcp::socket socket) override;
     void opened(const SessionPtr&) override {}
     void received(const SessionPtr& session, const char* bytes, std::size_t size) override;
-    void routeChanged(int destination, int source) override;
-    void nameChanged(int, const std::string&) override {} // names are asked for
-    void destinationNameChanged(int, const std::string&) override {}
-    void lockChangedHere(int destination) override;
+    // Routes and protects; names are asked for.
+    bool tells(PendingChanges::Kind kind) const override;
+    void tell(const SessionPtr& session) override { sendNext(session); }
+    bool waitsOn(const Session& session) const override;
     void closed(const SessionPtr& session) override;
 
     void answer(const SessionPtr& session, const swp08::Request& request);
-    void dump(const SessionPtr& session, bool extended);
-    void names(const SessionPtr& session, const swp08::Request& request, bool sources);
+    void list(const SessionPtr& session, const swp08::Request& request);
+    // The next message of the client's listings or pending changes, if any is left.
+    std::optional<swp08::Message> draw(Client& client) const;
+    std::optional<swp08::Message> drawListing(Listing& listing) const;
+    std::optional<swp08::Message> drawChange(Client& client) const;
     // The destination's protect as a message of `command` (a tally, CONNECTED or
     // DISCONNECTED).
     swp08::Message protectOf(int destination, swp08::Command command) const;
-    // A message to the client, in its turn.
+    // An answer to the client, in its turn.
     void post(const SessionPtr& session, const swp08::Message& message);
     void sendNext(const SessionPtr& session);
     void acknowledged(const SessionPtr& session, bool ack);

@@ -4,7 +4,8 @@ namespace zarn::host {
 
 VideohubServer::VideohubServer(boost::asio::io_context& io, Studio& studio, int device,
                                const boost::asio::ip::tcp::endpoint& at)
-    : RouterServer(io, studio, device, "videohub", at), size_(studio.routers().size(device)) {}
+    : RouterServer(io, studio, device, "videohub", at, Pace::Reads),
+      size_(studio.routers().size(device)) {}
 
 RouterServer::SessionPtr VideohubServer::makeSession(boost::asio::ip::tcp::socket socket) {
     auto client = std::make_shared<Client>(std::move(socket));
@@ -35,20 +36,23 @@ void VideohubServer::answer(const SessionPtr& session, const videohub::Request& 
         return;
     }
     send(session, videohub::ack());
+    using Change = PendingChanges::Kind;
     switch (request.kind) {
-    case Kind::AskRouting: {
-        const std::map<int, int> routes = routing();
-        send(session, videohub::routes({routes.begin(), routes.end()}));
+    case Kind::AskRouting:
+        session->pending.addAll(Change::Route, size_.destinations);
+        tell(session);
         return;
-    }
     case Kind::AskInputs:
-        send(session, videohub::labels("INPUT LABELS", inputLabels()));
+        session->pending.addAll(Change::SourceName, size_.sources);
+        tell(session);
         return;
     case Kind::AskOutputs:
-        send(session, videohub::labels("OUTPUT LABELS", outputLabels()));
+        session->pending.addAll(Change::DestinationName, size_.destinations);
+        tell(session);
         return;
     case Kind::AskLocks:
-        send(session, videohub::locks(locksAs(*session)));
+        session->pending.addAll(Change::Lock, size_.destinations);
+        tell(session);
         return;
     case Kind::AskDevice:
         send(session, dump(*session), false); // one dump waits uncounted at the most
@@ -92,6 +96,7 @@ void VideohubServer::routerChanged(int device) {
     size_ = size;
     const std::list<SessionPtr> all = sessions();
     for (const SessionPtr& session : all) {
+        session->pending.clear(); // the dump tells it all
         send(session, dump(*session), false);
     }
 }
@@ -137,50 +142,82 @@ std::vector<std::pair<int, char>> VideohubServer::locksAs(const Session& session
     return locks;
 }
 
-void VideohubServer::lockChangedHere(int destination) {
-    if (!size_.hasDestination(destination)) {
-        return;
-    }
-    const std::list<SessionPtr> all = sessions();
-    for (const SessionPtr& session : all) {
-        send(session, videohub::locks({{destination - 1, lockAs(*session, destination - 1)}}));
+void VideohubServer::tell(const SessionPtr& session) {
+    // One block at a time, drawn when the one before it is written: what waits for a client
+    // that reads slowly stays one block and its pending changes.
+    while (session->open && session->queue.empty() && !session->pending.empty()) {
+        send(session, nextBlock(*session)); // empty when none of them is told
     }
 }
 
-void VideohubServer::destinationNameChanged(int destination, const std::string& name) {
-    if (size_.hasDestination(destination)) {
-        sendAll(videohub::labels("OUTPUT LABELS", {{destination - 1, name}}));
+std::string VideohubServer::nextBlock(Session& session) const {
+    using Change = PendingChanges::Kind;
+    PendingChanges& pending = session.pending;
+    const Change kind = pending.front().kind;
+    std::vector<std::pair<int, int>> routes;
+    std::map<int, std::string> labels;
+    std::vector<std::pair<int, char>> locks;
+    for (std::size_t lines = 0;
+         lines < videohub::maxLinesPerBlock && !pending.empty() && pending.front().kind == kind;
+         ++lines) {
+        const int number = pending.take().number;
+        if (kind == Change::SourceName ? !size_.hasSource(number) : !size_.hasDestination(number)) {
+            continue; // beyond what the client was told of the router
+        }
+        switch (kind) {
+        case Change::Route: {
+            const std::optional<int> source = studio_.routers().routed(device_, number);
+            if (source && size_.hasSource(*source)) {
+                routes.emplace_back(number - 1, *source - 1);
+            }
+            break;
+        }
+        case Change::SourceName:
+            labels.emplace(number - 1, inputLabel(number));
+            break;
+        case Change::DestinationName:
+            labels.emplace(number - 1, outputLabel(number));
+            break;
+        case Change::Lock:
+            locks.emplace_back(number - 1, lockAs(session, number - 1));
+            break;
+        }
     }
+    switch (kind) {
+    case Change::Route:
+        return routes.empty() ? std::string() : videohub::routes(routes);
+    case Change::SourceName:
+        return labels.empty() ? std::string() : videohub::labels("INPUT LABELS", labels);
+    case Change::DestinationName:
+        return labels.empty() ? std::string() : videohub::labels("OUTPUT LABELS", labels);
+    case Change::Lock:
+        return locks.empty() ? std::string() : videohub::locks(locks);
+    }
+    return {};
 }
 
-void VideohubServer::routeChanged(int destination, int source) {
-    if (size_.hasDestination(destination) && size_.hasSource(source)) {
-        sendAll(videohub::routes({{destination - 1, source - 1}}));
-    }
+std::string VideohubServer::inputLabel(int source) const {
+    const std::string* name = studio_.routers().sourceName(device_, source);
+    return name != nullptr ? *name : "Input " + std::to_string(source);
 }
 
-void VideohubServer::nameChanged(int source, const std::string& name) {
-    if (size_.hasSource(source)) {
-        sendAll(videohub::labels("INPUT LABELS", {{source - 1, name}}));
-    }
+std::string VideohubServer::outputLabel(int destination) const {
+    const std::string* name = studio_.routers().destinationName(device_, destination);
+    return name != nullptr ? *name : "Output " + std::to_string(destination);
 }
 
 std::map<int, std::string> VideohubServer::inputLabels() const {
-    const Routers& routers = studio_.routers();
     std::map<int, std::string> labels;
     for (int source = 1; source <= size_.sources; ++source) {
-        const std::string* name = routers.sourceName(device_, source);
-        labels[source - 1] = name != nullptr ? *name : "Input " + std::to_string(source);
+        labels[source - 1] = inputLabel(source);
     }
     return labels;
 }
 
 std::map<int, std::string> VideohubServer::outputLabels() const {
-    const Routers& routers = studio_.routers();
     std::map<int, std::string> labels;
     for (int output = 0; output < size_.destinations; ++output) {
-        const std::string* name = routers.destinationName(device_, output + 1);
-        labels[output] = name != nullptr ? *name : "Output " + std::to_string(output + 1);
+        labels[output] = outputLabel(output + 1);
     }
     return labels;
 }

@@ -13,6 +13,12 @@
 // sees it: 'O' its own, 'L' another's, 'U' none. A client that goes lets go of its locks,
 // and every client hears them unlocked.
 //
+// The router's changes are told as the client reads: when nothing waits to be written to
+// it, the changes it has yet to hear of go as one block of each kind in turn (up to
+// videohub::maxLinesPerBlock lines), each with the router's value then. An empty block
+// asking for the routing, labels or locks is answered the same way: all of them wait for
+// the client as changes, so a large router's answer goes as the client takes it.
+//
 // The router is as large as the studio's router (its size; a linked router's, its own),
 // and the device block says so; a router that changes its size sends every client the
 // dump again, as a router that changes its device does. Blocks of many lines go in parts
@@ -41,10 +47,10 @@ private:
     SessionPtr makeSession(boost::asio::ip::tcp::socket socket) override;
     void opened(const SessionPtr& session) override;
     void received(const SessionPtr& session, const char* bytes, std::size_t size) override;
-    void routeChanged(int destination, int source) override;
-    void nameChanged(int source, const std::string& name) override;
-    void destinationNameChanged(int destination, const std::string& name) override;
-    void lockChangedHere(int destination) override;
+    bool tells(PendingChanges::Kind) const override { return true; }
+    void tell(const SessionPtr& session) override;
+    // The next block of the client's pending changes: those of the oldest one's kind.
+    std::string nextBlock(Session& session) const;
 
     // The answer to a request, and what it does.
     void answer(const SessionPtr& session, const videohub::Request& request);
@@ -53,6 +59,8 @@ private:
     std::string dump(const Session& session) const;
     std::map<int, std::string> inputLabels() const; // from 0 on the wire
     std::map<int, std::string> outputLabels() const;
+    std::string inputLabel(int source) const; // from 1
+    std::string outputLabel(int destination) const;
     std::map<int, int> routing() const;
     // The lock of the output (from 0) as the client sees it: 'O', 'L' or 'U'.
     char lockAs(const Session& session, int output) const;
