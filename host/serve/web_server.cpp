@@ -35,9 +35,6 @@ constexpr double burstMessages = 20000;
 constexpr double messagesPerSecond = 2000;
 // An HTTP request's head and body.
 constexpr std::size_t maxRequest = 16 * 1024;
-// How long accepting waits while it fails (no descriptor left, say).
-constexpr std::chrono::milliseconds firstAcceptWait{50};
-constexpr std::chrono::milliseconds lastAcceptWait{1000};
 
 // What every file of the page is served with: it runs nothing from elsewhere, talks to
 // this server only, and is shown in no other site's frame (where a click could be made to
@@ -404,7 +401,7 @@ void WebServer::accept() {
                                    acceptLater(error);
                                    return;
                                }
-                               acceptWait_ = std::chrono::milliseconds(0);
+                               backoff_.accepted();
                                std::make_shared<HttpSession>(std::move(socket), *this)->start();
                                accept();
                            });
@@ -412,12 +409,11 @@ void WebServer::accept() {
 
 void WebServer::acceptLater(const boost::system::error_code& error) {
     // Out of descriptors, say: accepting at once would fail at once, for ever.
-    if (acceptWait_.count() == 0) {
+    if (!backoff_.failing()) {
         studio_.warn("zarn-host serve cannot accept a connection (" + error.message() +
                      "); trying again, less often");
     }
-    acceptWait_ = std::clamp(acceptWait_ * 2, firstAcceptWait, lastAcceptWait);
-    acceptTimer_.expires_after(acceptWait_);
+    acceptTimer_.expires_after(backoff_.failed());
     acceptTimer_.async_wait([this](beast::error_code cancelled) {
         if (!cancelled && !stopped_) {
             accept();

@@ -26,6 +26,7 @@
 // doubling up to 1 s) instead of trying again at once, and the transcript says so once.
 #pragma once
 
+#include "net/accept_backoff.h"
 #include "serve/access.h"
 #include "serve/page_files.h"
 
@@ -110,7 +111,7 @@ private:
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptTimer_;
-    std::chrono::milliseconds acceptWait_{0}; // while accepting fails
+    AcceptBackoff backoff_;
     std::optional<Access> access_;
     const std::vector<PageFile>& files_;
     StudioAccess& studio_;

@@ -11,9 +11,6 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::chrono::milliseconds firstAcceptWait{50};
-constexpr std::chrono::milliseconds lastAcceptWait{1000};
-
 std::string peerOf(const tcp::socket& socket) {
     boost::system::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
@@ -131,7 +128,7 @@ void RouterServer::accept() {
             acceptLater(error);
             return;
         }
-        acceptWait_ = std::chrono::milliseconds(0);
+        backoff_.accepted();
         if (sessions_.size() >= maxClients && !makeRoom()) {
             studio_.transcript().warning(
                 "", where() + ": a client is turned away: " + std::to_string(maxClients) +
@@ -196,12 +193,11 @@ void RouterServer::watch() {
 
 void RouterServer::acceptLater(const boost::system::error_code& error) {
     // Out of descriptors, say: accepting at once would fail at once, for ever.
-    if (acceptWait_.count() == 0) {
+    if (!backoff_.failing()) {
         studio_.transcript().warning("", where() + ": cannot accept a connection (" +
                                              error.message() + "); trying again, less often");
     }
-    acceptWait_ = std::clamp(acceptWait_ * 2, firstAcceptWait, lastAcceptWait);
-    acceptTimer_.expires_after(acceptWait_);
+    acceptTimer_.expires_after(backoff_.failed());
     acceptTimer_.async_wait([this](boost::system::error_code cancelled) {
         if (!cancelled && !stopped_) {
             accept();

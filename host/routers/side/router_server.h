@@ -22,6 +22,7 @@
 // the router side as they would of any other.
 #pragma once
 
+#include "net/accept_backoff.h"
 #include "routers/codecs/router_bounds.h"
 #include "routers/side/pending_changes.h"
 #include "studio/studio.h"
@@ -147,7 +148,7 @@ private:
 
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptTimer_;
-    std::chrono::milliseconds acceptWait_{0}; // while accepting fails
+    AcceptBackoff backoff_;
     Pace pace_;
     boost::asio::steady_timer watchTimer_;
     bool watching_ = false;
