@@ -1,373 +1,22 @@
 #include "serve/web_server.h"
 
-#include "serve/protocol.h"
-#include "serve/request_target.h"
-#include "text/json.h"
+#include "serve/http_session.h"
+#include "serve/web_session.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <utility>
 
 namespace zarn::host {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-namespace {
-
-// A socket message larger than this drops the client; one larger than maxClientMessage
-// is answered with an error.
-constexpr std::size_t maxFrame = 1 << 20;
-// What may wait to be sent to one page before it counts as stalled.
-constexpr std::size_t maxQueuedBytes = 32u << 20;
-// The messages a page may send: a burst, then so many a second.
-constexpr double burstMessages = 20000;
-constexpr double messagesPerSecond = 2000;
-// An HTTP request's head and body.
-constexpr std::size_t maxRequest = 16 * 1024;
-
-// What every file of the page is served with: it runs nothing from elsewhere, talks to
-// this server only, and is shown in no other site's frame (where a click could be made to
-// land on a take).
-constexpr const char* pagePolicy = "default-src 'self'; connect-src 'self'; img-src 'self' data:; "
-                                   "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
-
-} // namespace
-
-// One WebSocket connection of a page.
-class WebSession : public std::enable_shared_from_this<WebSession> {
-public:
-    WebSession(tcp::socket&& socket, WebServer& server, std::string position,
-               std::shared_ptr<void> place)
-        : socket_(std::move(socket)), server_(server), position_(std::move(position)),
-          place_(std::move(place)), lastRefill_(std::chrono::steady_clock::now()),
-          heard_(lastRefill_) {}
-
-    void start(http::request<http::string_body> request) {
-        socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        socket_.read_message_max(maxFrame);
-        socket_.text(true);
-        socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-            if (!error) {
-                self->accepted();
-            }
-        });
-    }
-
-    // Queues `message`; one that is not `counted` (the state a page gets first, as large
-    // as the studio) does not count to the page's limit.
-    void send(const std::shared_ptr<const std::string>& message, bool counted = true) {
-        if (closed_) {
-            return;
-        }
-        if (counted) {
-            queuedBytes_ += message->size();
-            if (queuedBytes_ > maxQueuedBytes) {
-                drop(); // a page that does not read holds nobody else up
-                return;
-            }
-        }
-        queue_.emplace_back(message, counted);
-        if (queue_.size() == 1) {
-            write();
-        }
-    }
-
-    // When it last sent a message (or came).
-    std::chrono::steady_clock::time_point heard() const { return heard_; }
-    // Closes it for another page: it has been silent too long.
-    void giveWay() { drop(); }
-
-    void close() {
-        if (closed_) {
-            return;
-        }
-        closed_ = true;
-        socket_.async_close(websocket::close_code::going_away,
-                            [self = shared_from_this()](beast::error_code) {});
-    }
-
-private:
-    void accepted() {
-        // The state first; the page hears every change after it.
-        server_.studio().state(
-            [self = shared_from_this()](std::shared_ptr<const std::string> state) {
-                if (self->closed_) {
-                    return;
-                }
-                self->send(state, false);
-                self->server_.join(self);
-                self->read();
-            });
-    }
-
-    void read() {
-        socket_.async_read(buffer_,
-                           [self = shared_from_this()](beast::error_code error, std::size_t) {
-                               if (error) {
-                                   self->ended();
-                                   return;
-                               }
-                               self->received();
-                           });
-    }
-
-    void received() {
-        if (!mayReceive()) {
-            drop();
-            return;
-        }
-        heard_ = std::chrono::steady_clock::now();
-        std::string text = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
-        if (text.size() > maxClientMessage) {
-            reply(jsonLine(errorMessage(
-                "a message of more than " + std::to_string(maxClientMessage) + " bytes", text)));
-        } else {
-            const std::size_t size = text.size();
-            ++waitingMessages_;
-            waitingBytes_ += size;
-            server_.studio().message(position_, std::move(text),
-                                     [self = shared_from_this(), size](std::string answer) {
-                                         self->done(size, std::move(answer));
-                                     });
-        }
-        if (waitingMessages_ >= WebServer::maxWaitingMessages ||
-            waitingBytes_ >= WebServer::maxWaitingBytes) {
-            paused_ = true; // read again when the studio has caught up: it slows this page
-            return;
-        }
-        read();
-    }
-
-    // The studio has done with one of its messages.
-    void done(std::size_t size, std::string answer) {
-        --waitingMessages_;
-        waitingBytes_ -= size;
-        if (!answer.empty()) {
-            reply(std::move(answer));
-        }
-        if (paused_ && !closed_ && waitingMessages_ < WebServer::maxWaitingMessages / 2 &&
-            waitingBytes_ < WebServer::maxWaitingBytes / 2) {
-            paused_ = false;
-            read();
-        }
-    }
-
-    void reply(std::string text) { send(std::make_shared<const std::string>(std::move(text))); }
-
-    // A token bucket: a burst, then a steady rate.
-    bool mayReceive() {
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - lastRefill_).count();
-        lastRefill_ = now;
-        tokens_ = std::min(burstMessages, tokens_ + seconds * messagesPerSecond);
-        if (tokens_ < 1) {
-            return false;
-        }
-        tokens_ -= 1;
-        return true;
-    }
-
-    void write() {
-        socket_.async_write(net::buffer(*queue_.front().first),
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                if (error) {
-                                    self->ended();
-                                    return;
-                                }
-                                if (self->queue_.front().second) {
-                                    self->queuedBytes_ -= self->queue_.front().first->size();
-                                }
-                                self->queue_.pop_front();
-                                if (!self->queue_.empty()) {
-                                    self->write();
-                                }
-                            });
-    }
-
-    void drop() {
-        closed_ = true;
-        beast::error_code ignored;
-        beast::get_lowest_layer(socket_).socket().close(ignored);
-        ended();
-    }
-
-    void ended() {
-        closed_ = true;
-        server_.leave(this);
-    }
-
-    websocket::stream<beast::tcp_stream> socket_;
-    WebServer& server_;
-    const std::string position_;  // the operator position it works from
-    std::shared_ptr<void> place_; // its place among the pages, let go with the session
-    beast::flat_buffer buffer_;
-    // What waits to be sent, and whether it counts to the limit.
-    std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
-    std::size_t queuedBytes_ = 0;
-    double tokens_ = burstMessages;
-    std::chrono::steady_clock::time_point lastRefill_;
-    std::chrono::steady_clock::time_point heard_;
-    // Its messages the studio has not done with yet, and their bytes.
-    int waitingMessages_ = 0;
-    std::size_t waitingBytes_ = 0;
-    bool paused_ = false; // not read until the studio catches up
-    bool closed_ = false;
-};
-
-namespace {
-
-// One HTTP connection: the page, the scenario, or the way into a WebSocket.
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
-public:
-    HttpSession(tcp::socket&& socket, WebServer& server)
-        : stream_(std::move(socket)), server_(server) {}
-
-    void start() { read(); }
-
-private:
-    void read() {
-        parser_.emplace();
-        parser_->header_limit(maxRequest);
-        parser_->body_limit(maxRequest);
-        stream_.expires_after(std::chrono::seconds(30));
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
-                             if (!error) {
-                                 self->handle(self->parser_->release());
-                             } else if (error == http::error::header_limit) {
-                                 self->refuseOversize(
-                                     http::status::request_header_fields_too_large);
-                             } else if (error == http::error::body_limit) {
-                                 self->refuseOversize(http::status::payload_too_large);
-                             }
-                         });
-    }
-
-    // A request too large to read: answered, and the connection closed.
-    void refuseOversize(http::status status) {
-        http::request<http::string_body> request(http::verb::get, "/", 11);
-        request.keep_alive(false);
-        respond(request, status, "text/plain",
-                "a request's head and body may each be up to " + std::to_string(maxRequest) +
-                    " bytes\n");
-    }
-
-    void handle(http::request<http::string_body> request) {
-        const std::optional<RequestTarget> target = readRequestTarget(request.target());
-        const std::string path = target ? target->path : std::string();
-        const auto origin = request.find(http::field::origin);
-        const bool upgrade = websocket::is_upgrade(request);
-        // A socket is held to the position rules, and so is a plain request of its path,
-        // which tells a page why its socket would be refused.
-        const std::string refused = server_.access().refusal(
-            request[http::field::host],
-            origin != request.end() ? std::optional<std::string_view>(origin->value())
-                                    : std::nullopt,
-            request.target(), upgrade || path == "/ws");
-        if (!refused.empty()) {
-            const std::string from =
-                origin != request.end()
-                    ? "origin \"" + std::string(origin->value().substr(0, 200)) + "\""
-                    : std::string("no origin");
-            server_.studio().warn(
-                "zarn-host serve refused " +
-                (upgrade ? std::string("a WebSocket")
-                         : std::string(request.method_string()) + " " + path.substr(0, 200)) +
-                " from " + from + ": " + refused);
-            request.keep_alive(false); // a refused client is served nothing more
-            respond(request, http::status::forbidden, "text/plain", "refused: " + refused + "\n");
-            return;
-        }
-        if (upgrade) {
-            if (path != "/ws") {
-                respond(request, http::status::not_found, "text/plain", "no such socket\n");
-                return;
-            }
-            beast::error_code unknown;
-            const tcp::endpoint peer = stream_.socket().remote_endpoint(unknown);
-            if (server_.connected() >= WebServer::maxPages &&
-                !server_.makeRoom(!unknown && peer.address().is_loopback())) {
-                respond(request, http::status::service_unavailable, "text/plain",
-                        "too many pages: " + std::to_string(WebServer::maxPages) +
-                            " are open already\n");
-                return;
-            }
-            stream_.expires_never();
-            std::make_shared<WebSession>(stream_.release_socket(), server_,
-                                         *target->parameter("position"), server_.admitPage())
-                ->start(std::move(request));
-            return;
-        }
-        if (request.method() != http::verb::get && request.method() != http::verb::head) {
-            respond(request, http::status::method_not_allowed, "text/plain", "GET only\n");
-            return;
-        }
-        if (const PageFile* file = server_.file(path == "/index.html" ? "/" : path)) {
-            respond(request, http::status::ok, file->type, std::string(file->body), nullptr, true);
-        } else if (path == "/ws") {
-            respond(request, http::status::upgrade_required, "text/plain",
-                    "this socket is admitted; it wants a WebSocket upgrade\n");
-        } else if (path == "/scenario") {
-            server_.studio().scenario(
-                [self = shared_from_this(), request](std::string scenario) mutable {
-                    self->respond(request, http::status::ok, "text/plain; charset=utf-8",
-                                  std::move(scenario), "attachment; filename=\"panel.scenario\"");
-                });
-        } else {
-            respond(request, http::status::not_found, "text/plain", "not found\n");
-        }
-    }
-
-    void respond(const http::request<http::string_body>& request, http::status status,
-                 std::string_view type, std::string body, const char* disposition = nullptr,
-                 bool page = false) {
-        auto response =
-            std::make_shared<http::response<http::string_body>>(status, request.version());
-        response->set(http::field::server, "zarn-host");
-        response->set(http::field::content_type, type);
-        response->set(http::field::cache_control, "no-store");
-        response->set("X-Content-Type-Options", "nosniff");
-        if (page) {
-            response->set("Content-Security-Policy", pagePolicy);
-        }
-        if (disposition != nullptr) {
-            response->set(http::field::content_disposition, disposition);
-        }
-        response->keep_alive(request.keep_alive());
-        response->body() = request.method() == http::verb::head ? std::string() : std::move(body);
-        response->prepare_payload();
-        http::async_write(
-            stream_, *response,
-            [self = shared_from_this(), response](beast::error_code error, std::size_t) {
-                if (!error && response->keep_alive()) {
-                    self->read();
-                }
-            });
-    }
-
-    beast::tcp_stream stream_;
-    WebServer& server_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-};
-
-} // namespace
-
 WebServer::WebServer(net::io_context& io, const tcp::endpoint& endpoint, Access::Rules rules,
                      const std::vector<PageFile>& files, StudioAccess& studio)
-    : io_(io), acceptor_(io), acceptTimer_(io), files_(files), studio_(studio) {
+    : io_(io), acceptor_(io), acceptTimer_(io), files_(files), studio_(studio), watchTimer_(io) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -393,7 +42,7 @@ unsigned short WebServer::port() const {
 
 void WebServer::accept() {
     acceptor_.async_accept(net::make_strand(io_),
-                           [this](beast::error_code error, tcp::socket socket) {
+                           [this](boost::system::error_code error, tcp::socket socket) {
                                if (stopped_ || error == net::error::operation_aborted) {
                                    return;
                                }
@@ -402,7 +51,7 @@ void WebServer::accept() {
                                    return;
                                }
                                backoff_.accepted();
-                               std::make_shared<HttpSession>(std::move(socket), *this)->start();
+                               serveHttp(std::move(socket), *this);
                                accept();
                            });
 }
@@ -414,16 +63,107 @@ void WebServer::acceptLater(const boost::system::error_code& error) {
                      "); trying again, less often");
     }
     acceptTimer_.expires_after(backoff_.failed());
-    acceptTimer_.async_wait([this](beast::error_code cancelled) {
+    acceptTimer_.async_wait([this](boost::system::error_code cancelled) {
         if (!cancelled && !stopped_) {
             accept();
         }
     });
 }
 
+void WebServer::askState(const std::shared_ptr<WebSession>& session) {
+    if (stopped_) {
+        session->close();
+        return;
+    }
+    if (firstStates_ >= maxFirstStates) {
+        awaitingState_.push_back(session);
+        watch();
+        return;
+    }
+    studio_.state([this, session](std::shared_ptr<const std::string> state) {
+        if (session->closed()) {
+            return;
+        }
+        // Another page's state may have come first: the first state a page gets always
+        // fits, any other waits for room.
+        if (firstStates_ != 0 && firstStates_ + state->size() > maxFirstStates) {
+            awaitingState_.push_front(session);
+            watch();
+            return;
+        }
+        firstStates_ += state->size();
+        session->begin(state);
+        giveStates();
+    });
+}
+
+void WebServer::firstStateDone(std::size_t size) {
+    firstStates_ -= size;
+    giveStates();
+}
+
+void WebServer::giveStates() {
+    while (!awaitingState_.empty() && firstStates_ < maxFirstStates && !stopped_) {
+        const std::shared_ptr<WebSession> next = awaitingState_.front().lock();
+        awaitingState_.pop_front();
+        if (next != nullptr && !next->closed()) {
+            askState(next);
+            return; // its state's size is known when it comes; it gives the next one room
+        }
+    }
+}
+
+void WebServer::watch() {
+    if (watching_ || stopped_) {
+        return;
+    }
+    watching_ = true;
+    watchTimer_.expires_after(std::chrono::seconds(1));
+    watchTimer_.async_wait([this](boost::system::error_code cancelled) {
+        watching_ = false;
+        if (cancelled || stopped_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const std::set<std::shared_ptr<WebSession>> sessions = sessions_;
+        for (const auto& session : sessions) {
+            if (now - session->heard() >= maxIdle) {
+                sayOnce(saidIdle_, "zarn-host serve closes a page that has sent nothing for " +
+                                       std::to_string(maxIdle.count()) + " s (said once)");
+                session->drop();
+            }
+        }
+        if (!awaitingState_.empty()) {
+            // Pages slow to take their first state give way to those that wait.
+            for (const auto& session : sessions) {
+                const auto since = session->stateSince();
+                if (since && now - *since >= maxStateWait && !session->closed()) {
+                    sayOnce(saidSlowState_,
+                            "zarn-host serve drops a page that has not taken the studio's state "
+                            "in " +
+                                std::to_string(maxStateWait.count()) +
+                                " s while other pages wait for theirs (said once)");
+                    session->drop();
+                }
+            }
+        }
+        if (!sessions_.empty() || !awaitingState_.empty()) {
+            watch();
+        }
+    });
+}
+
+void WebServer::sayOnce(bool& said, const std::string& text) {
+    if (!said) {
+        said = true;
+        studio_.warn(text);
+    }
+}
+
 void WebServer::join(const std::shared_ptr<WebSession>& session) {
     if (!stopped_) {
         sessions_.insert(session);
+        watch();
     } else {
         session->close();
     }
@@ -454,14 +194,11 @@ bool WebServer::makeRoom(bool local) {
     if (std::chrono::steady_clock::now() - (*silentLongest)->heard() < maxSilence) {
         return false;
     }
-    if (!saidCrowded_) {
-        saidCrowded_ = true;
-        studio_.warn("zarn-host serve has " + std::to_string(maxPages) +
-                     " pages open: a page of this machine takes the place of the page that has "
-                     "sent nothing for longest (said once)");
-    }
+    sayOnce(saidCrowded_, "zarn-host serve has " + std::to_string(maxPages) +
+                              " pages open: a page of this machine takes the place of the page "
+                              "that has sent nothing for longest (said once)");
     const std::shared_ptr<WebSession> silent = *silentLongest;
-    silent->giveWay();
+    silent->drop();
     return true;
 }
 
@@ -476,9 +213,11 @@ void WebServer::broadcast(const std::string& message) {
 
 void WebServer::stop() {
     stopped_ = true;
-    beast::error_code ignored;
+    boost::system::error_code ignored;
     acceptor_.close(ignored);
     acceptTimer_.cancel();
+    watchTimer_.cancel();
+    awaitingState_.clear();
     const std::set<std::shared_ptr<WebSession>> sessions = sessions_;
     for (const auto& session : sessions) {
         session->close();

@@ -14,16 +14,16 @@
 // Who may connect is access.h's: a request that its rules refuse gets 403, nothing is
 // done for it, and the transcript says who was refused (the Host, the origin).
 //
-// Limits: a request whose head or body is over 16 KiB gets 431 or 413; at most 1000
-// pages at once, counted from their upgrade request (one more gets 503, unless it comes
-// from this machine and a page has sent nothing for 5 s: the one silent longest is closed
-// for it); what of a page's messages waits for the studio is at most 1000 messages and
-// 4 MiB (past either, its socket is not read until the studio catches up); a socket message of over
-// 64 KiB is answered with an error and changes nothing; one of over 1 MiB, a client that sends more
-// than it may (a burst of 20000 messages, then 2000 a second) or that reads too slowly (32 MiB of
-// changes waiting to be sent, besides the state it got first) is dropped, and the others go on as
-// before. When the system has no descriptor left for a connection, accepting waits (0.05 s,
-// doubling up to 1 s) instead of trying again at once, and the transcript says so once.
+// Limits: a request whose head or body is over 16 KiB gets 431 or 413 (http_session.h); at
+// most 1000 pages at once, counted from their upgrade request (one more gets 503, unless it
+// comes from this machine and a page has sent nothing for 5 s: the one silent longest is
+// closed for it); a page that has sent nothing for maxIdle is closed (the page pings every
+// 2 s). The states pages get first may hold maxFirstStates at once, all pages together:
+// past it, a new page waits for its state until one is written, and a page that has not
+// taken its state for maxStateWait while another waits is dropped. A page's own limits are
+// web_session.h's. Each kind of closing or dropping is said once in the transcript. When
+// the system has no descriptor left for a connection, accepting waits (accept_backoff.h)
+// instead of trying again at once, and the transcript says so once.
 #pragma once
 
 #include "net/accept_backoff.h"
@@ -35,7 +35,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
-
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +76,13 @@ public:
     // At maxPages, a page of this machine's takes the place of the page that has sent
     // nothing for longest, if that is at least maxSilence.
     static constexpr std::chrono::seconds maxSilence{5};
+    // A page that has sent nothing for this long is closed.
+    static constexpr std::chrono::seconds maxIdle{300};
+    // What the states pages get first may hold at once, all pages together.
+    static constexpr std::size_t maxFirstStates = 32u << 20;
+    // A page whose first state waits this long to be written, while another page waits
+    // for its own, is dropped.
+    static constexpr std::chrono::seconds maxStateWait{10};
 
     // Listens on `endpoint` (port 0: one the system picks), admitting whom `rules` admit;
     // serves `files` (not owned: they outlive the server).
@@ -94,6 +101,12 @@ public:
     // The page's file at `path`; null for none.
     const PageFile* file(std::string_view path) const;
     const Access& access() const { return *access_; }
+    // A page upgraded: it gets the studio's state (WebSession::begin) when the first states
+    // held leave room for it, at once or later.
+    void askState(const std::shared_ptr<WebSession>& session);
+    // A page's first state of `size` bytes is written, or never will be.
+    void firstStateDone(std::size_t size);
+    // A page that has its state hears every change, until it leaves.
     void join(const std::shared_ptr<WebSession>& session);
     void leave(WebSession* session);
     // Pages counted from their upgrade request on, until their session is gone.
@@ -107,6 +120,13 @@ public:
 private:
     void accept();
     void acceptLater(const boost::system::error_code& error);
+    // Lets the pages that wait for their state have it while there is room.
+    void giveStates();
+    // Closes idle pages, and drops a page slow to take its state while others wait; runs
+    // while any page is open or waits.
+    void watch();
+    // Says `text` in the transcript the first time only.
+    void sayOnce(bool& said, const std::string& text);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
@@ -117,7 +137,13 @@ private:
     StudioAccess& studio_;
     std::set<std::shared_ptr<WebSession>> sessions_;
     std::shared_ptr<int> pages_ = std::make_shared<int>(0);
+    std::size_t firstStates_ = 0; // bytes of first states not yet written
+    std::deque<std::weak_ptr<WebSession>> awaitingState_;
+    boost::asio::steady_timer watchTimer_;
+    bool watching_ = false;
     bool saidCrowded_ = false;
+    bool saidIdle_ = false;
+    bool saidSlowState_ = false;
     bool stopped_ = false;
 };
 

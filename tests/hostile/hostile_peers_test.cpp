@@ -173,10 +173,12 @@ private:
 // A page's WebSocket: its origin is this server's page unless given ("" for none).
 class Page {
 public:
-    explicit Page(unsigned short port, std::optional<std::string> origin = std::nullopt)
+    explicit Page(unsigned short port, std::optional<std::string> origin = std::nullopt,
+                  std::chrono::milliseconds stateWithin = 10s)
         : socket_(io_) {
         const std::string host = "127.0.0.1:" + std::to_string(port);
         const std::string sent = origin.value_or("http://" + host);
+        socket_.read_message_max(64u << 20); // a studio's state may be larger than the default
         socket_.set_option(websocket::stream_base::decorator([sent](websocket::request_type& r) {
             if (!sent.empty()) {
                 r.set(http::field::origin, sent);
@@ -196,7 +198,7 @@ public:
             return;
         }
         open_ = true;
-        state_ = read(10s).value_or("");
+        state_ = read(stateWithin).value_or("");
     }
 
     bool open() const { return open_; }
@@ -369,11 +371,12 @@ public:
         }
         return true;
     }
-    // Reads, ACKing each frame at once, until the router has sent `count` frames in all;
-    // gives whether it did.
-    bool hearsFrames(std::size_t count, std::chrono::milliseconds within) {
+    // Reads, ACKing each frame at once, until the router sends `last`; gives whether it
+    // did. A frame sent again (its ACK came late) is heard once.
+    bool hearsUpTo(const swp08::Message& last, std::chrono::milliseconds within) {
+        const swp08::Bytes wanted = *swp08::encode(last);
         const auto deadline = std::chrono::steady_clock::now() + within;
-        while (heard_.size() < count) {
+        while (heard_.empty() || heard_.back() != wanted) {
             const std::size_t before = peer_.received().size();
             if (!peer_.readSome(deadline)) {
                 return false;
@@ -384,7 +387,9 @@ public:
                  reader_.feed(reinterpret_cast<const std::uint8_t*>(came.data()) + before,
                               came.size() - before)) {
                 if (item.kind == swp08::FrameReader::Item::Kind::Frame) {
-                    heard_.push_back(item.data);
+                    if (heard_.empty() || heard_.back() != item.data) {
+                        heard_.push_back(item.data);
+                    }
                     acks += bytesOf(swp08::ack());
                 }
             }
@@ -930,7 +935,12 @@ void swp08PanelKeepsUpWithASalvo(Served& served, Page&) {
     Swp08Panel panel(served.large);
     Page page(served.web);
     page.send(fire("down"));
-    ASSERT_TRUE(panel.hearsFrames(65536, 120s)) << panel.frames().size() << " frames";
+    swp08::Message last;
+    last.command = swp08::Command::ExtConnected;
+    last.destination = 65535;
+    last.source = 0;
+    ASSERT_TRUE(panel.hearsUpTo(last, 120s)) << panel.frames().size() << " frames";
+    ASSERT_EQ(panel.frames().size(), 65536u);
     for (int destination = 1; destination <= 65536; ++destination) {
         const swp08::Bytes& data = panel.frames()[static_cast<std::size_t>(destination - 1)];
         std::string error;
@@ -983,6 +993,46 @@ void videohubClientKeepsUpWithSalvos(Served& served, Page&) {
         }
     }
     EXPECT_EQ(served.linesWith("is dropped"), 0) << served.output();
+}
+
+// The hostile studio with every destination of router 3 named in 255 bytes: a state of
+// about 17 MB.
+std::string largeStateStudio() {
+    static const std::string path = [] {
+        const std::string written =
+            testing::TempDir() + "zarn_large_state." + std::to_string(getpid()) + ".scenario";
+        std::ofstream file(written);
+        file << std::ifstream(HOSTILE_DIR "/studio.scenario").rdbuf();
+        for (int destination = 1; destination <= 65536; ++destination) {
+            std::string name = "Output " + std::to_string(destination) + " ";
+            name.resize(255, 'x');
+            file << "destination 3 " << destination << " \"" << name << "\"\n";
+        }
+        return written;
+    }();
+    return path;
+}
+
+// Pages that never read their first state, a rename before each so that no two share
+// one: what their states hold together is bounded, the pages past it wait, and those slow
+// to take theirs give way, so that a page that reads still gets its state.
+void pagesThatNeverReadALargeState(Served& served, Page& calm) {
+    net::io_context io;
+    std::vector<tcp::socket> unread;
+    const std::string upgrade = upgradeRequest(served.web);
+    for (int i = 0; i < 12; ++i) {
+        calm.send(name(1, 3, "rename " + std::to_string(i)));
+        ASSERT_TRUE(calm.until("rename " + std::to_string(i) + "\"", 60s));
+        unread.emplace_back(io);
+        beast::error_code error;
+        unread.back().connect(at(served.web), error);
+        ASSERT_FALSE(error) << error.message();
+        net::write(unread.back(), net::buffer(upgrade), error);
+    }
+    EXPECT_TRUE(served.says("while other pages wait for theirs", 60s)) << served.output();
+    Page reading(served.web, std::nullopt, 120s);
+    EXPECT_TRUE(reading.open());
+    EXPECT_NE(reading.state().find("Output 65536 x"), std::string::npos) << "its state";
 }
 
 std::vector<HostilePeer> hostilePeers() {
@@ -1162,6 +1212,14 @@ std::vector<HostilePeer> hostilePeers() {
          namesWithControlCharacters,
          {},
          std::nullopt},
+        {"pages that never read a large state",
+         "12 pages of this site",
+         "an upgrade each, a rename before each, and nothing read of a 17 MB state",
+         "the first states held together bounded; a page that reads gets its state",
+         pagesThatNeverReadALargeState,
+         {},
+         std::nullopt,
+         largeStateStudio},
         {"an SW-P-08 panel that keeps up with a 65536-take salvo",
          "an SW-P-08 control panel of router 3 (65536 x 65536)",
          "an ACK for each frame at once, while a page fires a salvo of every destination",
