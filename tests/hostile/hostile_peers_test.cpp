@@ -995,6 +995,44 @@ void videohubClientKeepsUpWithSalvos(Served& served, Page&) {
     EXPECT_EQ(served.linesWith("is dropped"), 0) << served.output();
 }
 
+// A page that reads everything sends pings of 64 KB as fast as it can while the studio is
+// busy with salvos: what waits for the studio is bounded (its socket is not read until
+// the studio catches up), and every ping is answered.
+void largePingsWhileTheStudioIsBusy(Served& served, Page&) {
+    Page page(served.web);
+    for (int i = 0; i < 8; ++i) {
+        page.send(fire(i % 2 == 0 ? "up" : "down"));
+    }
+    const std::string ping = R"({"type":"ping","pad":")" + std::string(64 * 1024 - 40, 'p') + "\"}";
+    constexpr int pings = 3000;
+    std::thread sender([&] {
+        // Its own socket: the page reads while this writes.
+        net::io_context io;
+        websocket::stream<tcp::socket> socket(io);
+        beast::error_code error;
+        socket.next_layer().connect(at(served.web), error);
+        socket.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+            r.set(http::field::origin, "http://127.0.0.1:" + std::to_string(served.web));
+        }));
+        socket.handshake("127.0.0.1:" + std::to_string(served.web), "/ws?position=PEER", error);
+        beast::flat_buffer state;
+        socket.read(state, error);
+        for (int i = 0; i < pings && !error; ++i) {
+            socket.write(net::buffer(ping), error);
+        }
+        int pongs = 0;
+        for (beast::flat_buffer answer; pongs < pings && !error; answer.clear()) {
+            socket.read(answer, error);
+            pongs += beast::buffers_to_string(answer.data()).find(R"("type":"pong")") !=
+                             std::string::npos
+                         ? 1
+                         : 0;
+        }
+        EXPECT_EQ(pongs, pings) << error.message();
+    });
+    sender.join();
+}
+
 // The hostile studio with every destination of router 3 named in 255 bytes: a state of
 // about 17 MB.
 std::string largeStateStudio() {
@@ -1212,6 +1250,14 @@ std::vector<HostilePeer> hostilePeers() {
          namesWithControlCharacters,
          {},
          std::nullopt},
+        {"large pings while the studio is busy",
+         "a page of this site that reads everything",
+         "3000 pings of 64 KB as fast as it can, while eight salvos of 65536 takes run",
+         "what waits for the studio bounded; every ping answered",
+         largePingsWhileTheStudioIsBusy,
+         {},
+         std::nullopt,
+         salvoStudio},
         {"pages that never read a large state",
          "12 pages of this site",
          "an upgrade each, a rename before each, and nothing read of a 17 MB state",
