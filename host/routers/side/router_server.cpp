@@ -11,6 +11,9 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// How often the watch looks at the clients.
+constexpr std::chrono::seconds watchEvery{1};
+
 std::string peerOf(const tcp::socket& socket) {
     boost::system::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
@@ -21,8 +24,7 @@ std::string peerOf(const tcp::socket& socket) {
 } // namespace
 
 RouterServer::Session::Session(tcp::socket s)
-    : socket(std::move(s)), peer(peerOf(socket)), heard(std::chrono::steady_clock::now()),
-      took(heard) {}
+    : socket(std::move(s)), peer(peerOf(socket)), heard(std::chrono::steady_clock::now()) {}
 
 RouterServer::RouterServer(net::io_context& io, Studio& studio, int device, const char* protocol,
                            const tcp::endpoint& at, Pace pace)
@@ -116,7 +118,7 @@ bool RouterServer::waitsOn(const Session& session) const {
 }
 
 void RouterServer::took(Session& session) {
-    session.took = std::chrono::steady_clock::now();
+    session.progressed = true;
 }
 
 void RouterServer::accept() {
@@ -169,18 +171,26 @@ void RouterServer::watch() {
         return;
     }
     watching_ = true;
-    watchTimer_.expires_after(std::chrono::seconds(1));
+    watched_ = std::chrono::steady_clock::now();
+    watchTimer_.expires_after(watchEvery);
     watchTimer_.async_wait([this](boost::system::error_code cancelled) {
         watching_ = false;
         if (cancelled || stopped_) {
             return;
         }
         const auto now = std::chrono::steady_clock::now();
+        // Late when the thread was busy: the clients could take nothing meanwhile.
+        const auto elapsed =
+            std::min<std::chrono::steady_clock::duration>(now - watched_, 2 * watchEvery);
         const std::list<SessionPtr> all = sessions_;
         for (const SessionPtr& session : all) {
+            session->stalled = waitsOn(*session) && !session->progressed
+                                   ? session->stalled + elapsed
+                                   : std::chrono::steady_clock::duration{};
+            session->progressed = false;
             if (now - session->heard >= maxIdle) {
                 close(session, "it has sent nothing for " + std::to_string(maxIdle.count()) + " s");
-            } else if (waitsOn(*session) && now - session->took >= maxStall) {
+            } else if (session->stalled >= maxStall) {
                 close(session, "it has taken nothing of what waits for it for " +
                                    std::to_string(maxStall.count()) + " s");
             }

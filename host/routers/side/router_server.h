@@ -9,7 +9,9 @@
 // say "busy"), unless one of them has sent nothing for maxSilence, which is closed for the
 // newcomer; a client that has sent nothing for maxIdle is closed. A client is judged by its
 // pace, not by the size of what the studio did: while anything waits for it, it must take
-// something (read, or ACK a frame) at least once every maxStall, or it is dropped. What it
+// something (read, or ACK a frame) at least once every maxStall, or it is dropped; a time
+// when this thread was busy (a large salvo, say) counts as one watch's second at the most,
+// as the client could take nothing then. What it
 // is sent in answer to what it sends counts to its backlog, and one that lets more than
 // maxBacklog bytes wait unread, besides one dump of the router, is dropped; the router's
 // changes wait as pending changes, at most one of each route, name and lock, however
@@ -89,8 +91,10 @@ protected:
         char buffer[16384];
         bool open = true;
         std::chrono::steady_clock::time_point heard; // when it last sent anything
-        // When it last took something, or something began to wait for it.
-        std::chrono::steady_clock::time_point took;
+        // Whether it took something (or something began to wait for it) since the watch
+        // last looked, and for how long it has taken nothing while something waited.
+        bool progressed = true;
+        std::chrono::steady_clock::duration stalled{};
         // What of the router it has yet to be told of.
         PendingChanges pending;
     };
@@ -152,6 +156,7 @@ private:
     Pace pace_;
     boost::asio::steady_timer watchTimer_;
     bool watching_ = false;
+    std::chrono::steady_clock::time_point watched_; // when the watch last looked
     std::list<SessionPtr> sessions_;
     bool stopped_ = false;
 };
