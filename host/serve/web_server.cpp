@@ -87,7 +87,7 @@ void WebServer::askState(const std::shared_ptr<WebSession>& session) {
         // Another page's state may have come first: the first state a page gets always
         // fits, any other waits for room.
         if (firstStates_ != 0 && firstStates_ + state->size() > maxFirstStates) {
-            awaitingState_.push_front(session);
+            awaitingState_.push_back(session); // still the newest to wait
             watch();
             return;
         }
@@ -104,9 +104,11 @@ void WebServer::firstStateDone(std::size_t size) {
 
 void WebServer::giveStates() {
     while (!awaitingState_.empty() && firstStates_ < maxFirstStates && !stopped_) {
-        const std::shared_ptr<WebSession> next = awaitingState_.front().lock();
-        awaitingState_.pop_front();
-        if (next != nullptr && !next->closed()) {
+        // The newest first: a page just opened (an operator reloading) is not held behind
+        // a burst of pages that came before it and may never read.
+        const std::shared_ptr<WebSession> next = awaitingState_.back();
+        awaitingState_.pop_back();
+        if (!next->closed()) {
             askState(next);
             return; // its state's size is known when it comes; it gives the next one room
         }
@@ -136,11 +138,11 @@ void WebServer::watch() {
         if (!awaitingState_.empty()) {
             // Pages slow to take their first state give way to those that wait.
             for (const auto& session : sessions) {
-                const auto since = session->stateSince();
+                const auto since = session->stateStalledSince();
                 if (since && now - *since >= maxStateWait && !session->closed()) {
                     sayOnce(saidSlowState_,
-                            "zarn-host serve drops a page that has not taken the studio's state "
-                            "in " +
+                            "zarn-host serve drops a page that has taken nothing of the studio's "
+                            "state for " +
                                 std::to_string(maxStateWait.count()) +
                                 " s while other pages wait for theirs (said once)");
                     session->drop();

@@ -19,8 +19,9 @@
 // comes from this machine and a page has sent nothing for 5 s: the one silent longest is
 // closed for it); a page that has sent nothing for maxIdle is closed (the page pings every
 // 2 s). The states pages get first may hold maxFirstStates at once, all pages together:
-// past it, a new page waits for its state until one is written, and a page that has not
-// taken its state for maxStateWait while another waits is dropped. A page's own limits are
+// past it, a new page waits for its state until one is written (the newest waiting first),
+// and a page that has taken nothing of its state for maxStateWait while another waits is
+// dropped. A page's own limits are
 // web_session.h's. Each kind of closing or dropping is said once in the transcript. When
 // the system has no descriptor left for a connection, accepting waits (accept_backoff.h)
 // instead of trying again at once, and the transcript says so once.
@@ -80,7 +81,7 @@ public:
     static constexpr std::chrono::seconds maxIdle{300};
     // What the states pages get first may hold at once, all pages together.
     static constexpr std::size_t maxFirstStates = 32u << 20;
-    // A page whose first state waits this long to be written, while another page waits
+    // A page that takes nothing of its first state for this long, while another page waits
     // for its own, is dropped.
     static constexpr std::chrono::seconds maxStateWait{10};
 
@@ -138,7 +139,8 @@ private:
     std::set<std::shared_ptr<WebSession>> sessions_;
     std::shared_ptr<int> pages_ = std::make_shared<int>(0);
     std::size_t firstStates_ = 0; // bytes of first states not yet written
-    std::deque<std::weak_ptr<WebSession>> awaitingState_;
+    // Held here while they wait: nothing else of theirs is under way.
+    std::deque<std::shared_ptr<WebSession>> awaitingState_;
     boost::asio::steady_timer watchTimer_;
     bool watching_ = false;
     bool saidCrowded_ = false;

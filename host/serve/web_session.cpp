@@ -27,6 +27,8 @@ constexpr std::size_t maxQueuedBytes = 32u << 20;
 // The messages a page may send: a burst, then so many a second.
 constexpr double burstMessages = 20000;
 constexpr double messagesPerSecond = 2000;
+// A message goes in pieces of at most this much.
+constexpr std::size_t writePiece = 64 * 1024;
 
 } // namespace
 
@@ -65,11 +67,11 @@ void WebSession::send(const std::shared_ptr<const std::string>& message) {
     queue(message, true);
 }
 
-std::optional<std::chrono::steady_clock::time_point> WebSession::stateSince() const {
+std::optional<std::chrono::steady_clock::time_point> WebSession::stateStalledSince() const {
     if (stateSize_ == 0) {
         return std::nullopt;
     }
-    return stateSince_;
+    return std::max(stateSince_, took_);
 }
 
 void WebSession::close() {
@@ -169,22 +171,34 @@ void WebSession::queue(const std::shared_ptr<const std::string>& message, bool c
 }
 
 void WebSession::write() {
-    socket_.async_write(net::buffer(*queue_.front().first),
-                        [self = shared_from_this()](beast::error_code error, std::size_t) {
-                            if (error) {
-                                self->ended();
-                                return;
-                            }
-                            if (self->queue_.front().second) {
-                                self->queuedBytes_ -= self->queue_.front().first->size();
-                            } else if (self->stateSize_ != 0) {
-                                self->stateDone();
-                            }
-                            self->queue_.pop_front();
-                            if (!self->queue_.empty()) {
-                                self->write();
-                            }
-                        });
+    // In pieces of one message, so that a large one (a state) shows how the page takes it.
+    const std::string& message = *queue_.front().first;
+    const std::size_t piece = std::min(writePiece, message.size() - written_);
+    const bool last = written_ + piece == message.size();
+    socket_.async_write_some(
+        last, net::buffer(message.data() + written_, piece),
+        [self = shared_from_this()](beast::error_code error, std::size_t size) {
+            if (error) {
+                self->ended();
+                return;
+            }
+            self->took_ = std::chrono::steady_clock::now();
+            self->written_ += size;
+            if (self->written_ < self->queue_.front().first->size()) {
+                self->write();
+                return;
+            }
+            self->written_ = 0;
+            if (self->queue_.front().second) {
+                self->queuedBytes_ -= self->queue_.front().first->size();
+            } else if (self->stateSize_ != 0) {
+                self->stateDone();
+            }
+            self->queue_.pop_front();
+            if (!self->queue_.empty()) {
+                self->write();
+            }
+        });
 }
 
 void WebSession::drop() {

@@ -44,8 +44,9 @@ public:
 
     // When it last sent a message (or came).
     std::chrono::steady_clock::time_point heard() const { return heard_; }
-    // Since when its first state waits to be written, while it does.
-    std::optional<std::chrono::steady_clock::time_point> stateSince() const;
+    // While its first state waits to be written: since when the page has taken none of it
+    // (since the state was queued, or the last piece of it the page took).
+    std::optional<std::chrono::steady_clock::time_point> stateStalledSince() const;
     bool closed() const { return closed_; }
     // Closes it at once: another page takes its place, or it has been silent too long.
     void drop();
@@ -73,7 +74,9 @@ private:
     boost::beast::flat_buffer buffer_;
     // What waits to be sent, and whether it counts to the limit.
     std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
+    std::size_t written_ = 0; // of the first message of queue_
     std::size_t queuedBytes_ = 0;
+    std::chrono::steady_clock::time_point took_; // when a piece it was sent was last written
     double tokens_;
     std::chrono::steady_clock::time_point lastRefill_;
     std::chrono::steady_clock::time_point heard_;

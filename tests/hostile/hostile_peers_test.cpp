@@ -1052,8 +1052,8 @@ std::string largeStateStudio() {
 }
 
 // Pages that never read their first state, a rename before each so that no two share
-// one: what their states hold together is bounded, the pages past it wait, and those slow
-// to take theirs give way, so that a page that reads still gets its state.
+// one: what their states hold together is bounded, the pages past it wait, and one slow to
+// take its state gives way, so that a page that reads, opened after them, gets its state.
 void pagesThatNeverReadALargeState(Served& served, Page& calm) {
     net::io_context io;
     std::vector<tcp::socket> unread;
@@ -1067,10 +1067,10 @@ void pagesThatNeverReadALargeState(Served& served, Page& calm) {
         ASSERT_FALSE(error) << error.message();
         net::write(unread.back(), net::buffer(upgrade), error);
     }
-    EXPECT_TRUE(served.says("while other pages wait for theirs", 60s)) << served.output();
     Page reading(served.web, std::nullopt, 120s);
-    EXPECT_TRUE(reading.open());
-    EXPECT_NE(reading.state().find("Output 65536 x"), std::string::npos) << "its state";
+    EXPECT_TRUE(reading.open()) << "it waits for its state, and gets it";
+    EXPECT_NE(reading.state().find("Output 65536 x"), std::string::npos);
+    EXPECT_TRUE(served.says("while other pages wait for theirs")) << served.output();
 }
 
 std::vector<HostilePeer> hostilePeers() {
