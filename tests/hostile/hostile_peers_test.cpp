@@ -660,11 +660,12 @@ void swp08ClientThatNeverAcks(Served& served, Page&) {
     Peer silent(served.swp08);
     ASSERT_TRUE(served.says("zarn-host serve: the studio is at"));
     Page page(served.web);
-    for (int i = 0; i < 19000; ++i) {
+    // A route every 0.2 s: there is always a frame for it to ACK, and it ACKs none.
+    const std::string dropped = "is dropped: it has taken nothing of what waits for it for 10 s";
+    for (int i = 0; i < 300 && !served.says(dropped, 200ms); ++i) {
         page.send(route(2, 33, 1 + i % 2));
     }
-    EXPECT_TRUE(served.says("is dropped: it has taken nothing of what waits for it for 10 s", 60s))
-        << served.output();
+    EXPECT_TRUE(served.says(dropped)) << served.output();
 }
 
 void routerRepeatingAck(Served& served, Page& calm) {
@@ -1174,7 +1175,7 @@ std::vector<HostilePeer> hostilePeers() {
          linked("4 Fake videohub 127.0.0.1:" + std::to_string(beyondAnyInt.port())), std::nullopt},
         {"an SW-P-08 client that never ACKs",
          "a control panel on SW-P-08",
-         "nothing at all, while a page routes 19000 times",
+         "nothing at all, while a page routes every 0.2 s",
          "the client is dropped with a transcript line",
          swp08ClientThatNeverAcks,
          {},

@@ -121,6 +121,10 @@ void RouterServer::took(Session& session) {
     session.progressed = true;
 }
 
+void RouterServer::waited(Session& session) {
+    session.waited = true;
+}
+
 void RouterServer::accept() {
     acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted || stopped_) {
@@ -184,10 +188,15 @@ void RouterServer::watch() {
             std::min<std::chrono::steady_clock::duration>(now - watched_, 2 * watchEvery);
         const std::list<SessionPtr> all = sessions_;
         for (const SessionPtr& session : all) {
-            session->stalled = waitsOn(*session) && !session->progressed
-                                   ? session->stalled + elapsed
-                                   : std::chrono::steady_clock::duration{};
+            // Only what it takes ends a stall: time with nothing waiting neither adds to
+            // one nor ends it, so a client that never ACKs is not cleared by a quiet spell.
+            if (session->progressed) {
+                session->stalled = {};
+            } else if (session->waited || waitsOn(*session)) {
+                session->stalled += elapsed;
+            }
             session->progressed = false;
+            session->waited = false;
             if (now - session->heard >= maxIdle) {
                 close(session, "it has sent nothing for " + std::to_string(maxIdle.count()) + " s");
             } else if (session->stalled >= maxStall) {
@@ -252,8 +261,8 @@ void RouterServer::send(const SessionPtr& session, std::string bytes, bool count
             return;
         }
     }
-    if (session->queue.empty() && pace_ == Pace::Reads) {
-        took(*session); // its pace is judged from now
+    if (pace_ == Pace::Reads) {
+        waited(*session);
     }
     session->queue.push_back(std::move(bytes));
     session->counted.push_back(counted);

@@ -91,9 +91,12 @@ protected:
         char buffer[16384];
         bool open = true;
         std::chrono::steady_clock::time_point heard; // when it last sent anything
-        // Whether it took something (or something began to wait for it) since the watch
-        // last looked, and for how long it has taken nothing while something waited.
-        bool progressed = true;
+        // Whether it took something since the watch last looked, and for how long things
+        // have waited for it since it last took one.
+        bool progressed = false;
+        // Whether something was sent for it to take since the watch last looked (a frame
+        // may have waited and been passed over between two looks).
+        bool waited = false;
         std::chrono::steady_clock::duration stalled{};
         // What of the router it has yet to be told of.
         PendingChanges pending;
@@ -117,6 +120,8 @@ protected:
 
     // The client took something (Pace::Acks): its pace is kept.
     static void took(Session& session);
+    // Something was sent for the client to take (Pace::Acks: a frame), which it must.
+    static void waited(Session& session);
     // Adds a change for every client that hears of it, and tells each what it can take.
     void changed(PendingChanges::Kind kind, int number);
 

@@ -283,19 +283,15 @@ void Swp08Server::sendNext(const SessionPtr& session) {
     while (client.outbox.empty()) {
         const std::optional<swp08::Message> next = draw(client);
         if (!next) {
-            client.idle = true;
             return;
         }
         if (const std::optional<swp08::Bytes> data = swp08::encode(*next)) {
             client.outbox.push_back(swp08::frame(*data));
         } // what the protocol cannot carry is not sent in another shape
     }
-    if (client.idle) {
-        client.idle = false;
-        took(client); // its pace is judged from now
-    }
     ++client.tries;
     client.waiting = true;
+    waited(client);
     send(session, bytesOf(client.outbox.front()));
     client.resend.expires_after(resendAfter);
     // Weakly: a session that is closed goes, and its timer with it.

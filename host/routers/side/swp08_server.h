@@ -78,7 +78,6 @@ private:
         std::deque<Listing> listings;
         int tries = 0;
         bool waiting = false; // a frame is out, without its ACK
-        bool idle = true;     // nothing was left to send
         boost::asio::steady_timer resend;
     };
 
