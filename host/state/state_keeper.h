@@ -1,0 +1,62 @@
+// What operators change in the studio, kept in the state file (state_file.h) and laid over
+// the studio again when it starts: source and destination names, locks with their holder,
+// and the routes of the routers the studio owns (a linked router's own report always wins,
+// so neither its routes nor its locks are kept).
+//
+// The keeper hears every change as the studio makes it and writes what changed at
+// flush(), one transaction for all of it, each thing's value as the studio has it then:
+// the caller flushes before it tells anyone of the changes (the pages), so that nothing
+// told is lost when the process is killed.
+//
+// Everything runs on the studio's thread.
+#pragma once
+
+#include "state/state_file.h"
+#include "studio/studio.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace zarn::host {
+
+class StateKeeper : public StudioObserver {
+public:
+    // Watches `studio` from now on; `file` is open and outlives the keeper.
+    StateKeeper(Studio& studio, StateFile& file);
+    ~StateKeeper() override;
+    StateKeeper(const StateKeeper&) = delete;
+    StateKeeper& operator=(const StateKeeper&) = delete;
+
+    // Lays what the file keeps over the studio: names, then routes, then locks. What no
+    // longer fits the studio the scenario made (a router gone or smaller, a lock the
+    // studio refuses) is dropped, with one line through `note` for each kind and router.
+    Error restore(const std::function<void(const std::string&)>& note);
+    // Writes what changed since the last flush, in one transaction; returns once it is on
+    // the disk. Nothing is written when nothing changed.
+    Error flush();
+    // Whether anything waits for flush().
+    bool pending() const { return !routes_.empty() || !names_.empty() || !locks_.empty(); }
+
+    void routed(int device, int destination, int source) override;
+    void sourceNamed(int device, int source, const std::string& name) override;
+    void destinationNamed(int device, int destination, const std::string& name) override;
+    void lockChanged(int device, int destination) override;
+
+private:
+    bool owned(int device);
+    Error writeRoutes();
+    Error writeNames();
+    Error writeLocks();
+
+    Studio& studio_;
+    StateFile& file_;
+    bool restoring_ = false;
+    std::set<std::pair<int, int>> routes_;       // device, destination
+    std::set<std::tuple<int, bool, int>> names_; // device, a source's, number
+    std::set<std::pair<int, int>> locks_;        // device, destination
+};
+
+} // namespace zarn::host

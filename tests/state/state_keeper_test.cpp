@@ -1,0 +1,102 @@
+// What operators change, kept and laid over a studio the scenario made again: names,
+// locks with their holders and routes come back; what no longer fits is dropped with a
+// line.
+#include "output/transcript.h"
+#include "state/state_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zarn::host;
+
+namespace {
+
+class StateKeeperTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string folder = testing::TempDir() + "zarn_keeper.XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        folder_ = folder;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // A studio as a scenario makes it: router 1 of `destinations` x 8.
+    struct Run {
+        explicit Run(int destinations)
+            : transcript(out, Transcript::Format::Text, true), studio(transcript) {
+            studio.defineRouter(1, "Hub", RouterSize{destinations, 8});
+        }
+        std::ostringstream out;
+        Transcript transcript;
+        Studio studio;
+    };
+
+    std::string path() const { return folder_ + "/studio.sqlite3"; }
+    std::string folder_;
+    std::vector<std::string> notes_;
+};
+
+TEST_F(StateKeeperTest, LaysWhatWasFlushedOverTheStudioAgain) {
+    {
+        Run run(16);
+        StateFile file;
+        ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+        StateKeeper keeper(run.studio, file);
+        ASSERT_EQ(run.studio.nameSource(1, 2, "CAM 2"), Error());
+        ASSERT_EQ(run.studio.nameDestination(1, 3, "PGM"), Error());
+        ASSERT_EQ(run.studio.route(1, 3, 2), Error());
+        ASSERT_EQ(run.studio.route(1, 16, 8), Error());
+        ASSERT_EQ(run.studio.lock(1, 3, LockChange::Lock, "position MCR"), Error());
+        ASSERT_EQ(run.studio.nameSource(1, 5, "gone"), Error());
+        EXPECT_TRUE(keeper.pending());
+        ASSERT_EQ(keeper.flush(), Error());
+        EXPECT_FALSE(keeper.pending());
+        // Changed and not flushed: not kept.
+        ASSERT_EQ(run.studio.nameSource(1, 2, "not flushed"), Error());
+    }
+    // The router is smaller now: its last destination's route no longer fits.
+    Run run(8);
+    StateFile file;
+    ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+    StateKeeper keeper(run.studio, file);
+    ASSERT_EQ(keeper.restore([this](const std::string& note) { notes_.push_back(note); }), Error());
+    const Routers& routers = run.studio.routers();
+    ASSERT_NE(routers.sourceName(1, 2), nullptr);
+    EXPECT_EQ(*routers.sourceName(1, 2), "CAM 2");
+    ASSERT_NE(routers.destinationName(1, 3), nullptr);
+    EXPECT_EQ(*routers.destinationName(1, 3), "PGM");
+    EXPECT_EQ(routers.routed(1, 3), 2);
+    ASSERT_NE(routers.lockHolder(1, 3), nullptr);
+    EXPECT_EQ(*routers.lockHolder(1, 3), "position MCR");
+    EXPECT_EQ(notes_, std::vector<std::string>{"the state file's 1 routes of router 1 are dropped: "
+                                               "they no longer fit the studio"});
+    EXPECT_FALSE(keeper.pending()) << "what was laid over is not written again";
+}
+
+TEST_F(StateKeeperTest, ForgetsWhatIsUndone) {
+    {
+        Run run(16);
+        StateFile file;
+        ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+        StateKeeper keeper(run.studio, file);
+        ASSERT_EQ(run.studio.lock(1, 4, LockChange::Lock, "position A"), Error());
+        ASSERT_EQ(keeper.flush(), Error());
+        ASSERT_EQ(run.studio.lock(1, 4, LockChange::Unlock, "position A"), Error());
+        ASSERT_EQ(keeper.flush(), Error());
+    }
+    Run run(16);
+    StateFile file;
+    ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+    StateKeeper keeper(run.studio, file);
+    ASSERT_EQ(keeper.restore([](const std::string&) {}), Error());
+    EXPECT_EQ(run.studio.routers().lockHolder(1, 4), nullptr);
+}
+
+} // namespace
