@@ -115,8 +115,8 @@ Server start(const char* host, const std::string& file) {
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
-        execl(host, host, "serve", file.c_str(), "--quiet", "--listen", "127.0.0.1:0",
-              static_cast<char*>(nullptr));
+        execl(host, host, "serve", file.c_str(), "--quiet", "--state", "none", "--listen",
+              "127.0.0.1:0", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

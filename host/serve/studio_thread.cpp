@@ -139,6 +139,12 @@ void StudioThread::schedulePublish() {
 }
 
 void StudioThread::publish() {
+    // On the disk before any page is told: what a page saw survives the process.
+    if (keeper_ != nullptr) {
+        if (const Error unkept = keeper_->flush()) {
+            studio_.transcript().warning("", unkept.what());
+        }
+    }
     const nlohmann::ordered_json changes = bridge_.takeChanges();
     if (changes.empty() && answers_.empty()) {
         return;

@@ -11,6 +11,7 @@
 
 #include "serve/studio_bridge.h"
 #include "serve/web_server.h"
+#include "state/state_keeper.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -41,6 +42,8 @@ public:
     static constexpr std::size_t maxWaitingAnswers = 1024;
 
     void server(WebServer* server) { server_ = server; }
+    // Keeps what changed before each publish (null: nothing is kept); not owned.
+    void keeper(StateKeeper* keeper) { keeper_ = keeper; }
     void run();
     // Runs `task` on the studio's thread, then ends the thread.
     void finish(std::function<void()> task);
@@ -85,6 +88,7 @@ private:
     StudioBridge& bridge_;
     Studio& studio_;
     WebServer* server_ = nullptr;
+    StateKeeper* keeper_ = nullptr;
     boost::asio::steady_timer settleTimer_;
     boost::asio::steady_timer frameTimer_;
     std::chrono::steady_clock::time_point lastPublish_; // the epoch: the first goes at once

@@ -61,12 +61,12 @@ function start(args, pattern) {
 
 // zarn-host serve; resolves with the studio's address.
 function startServer(more = []) {
-  return start(["serve", "--quiet", "--listen", "127.0.0.1:0", ...more], /the studio is at (http:\/\/\S+\/)/);
+  return start(["serve", "--quiet", "--state", "none", "--listen", "127.0.0.1:0", ...more], /the studio is at (http:\/\/\S+\/)/);
 }
 
 // zarn-host router-sim serving router 1 of `scenario` (the demo's unless given) over Videohub.
 function startRouter(port, scenario) {
-  return start(["router-sim", ...(scenario ? [scenario] : []), "--videohub", `1:${port}`],
+  return start(["router-sim", "--state", "none", ...(scenario ? [scenario] : []), "--videohub", `1:${port}`],
                /served over videohub at 127\.0\.0\.1:(\d+)/);
 }
 
