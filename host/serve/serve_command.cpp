@@ -20,7 +20,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -115,6 +117,9 @@ Error keepState(const ServeOptions& options, const std::string& program, Transcr
     return keeper->restore(note);
 }
 
+// How often the state file is backed up while serve runs.
+constexpr std::chrono::hours backupEvery{1};
+
 } // namespace
 
 int runServe(const ServeOptions& options, const char* demoScenario, std::ostream& out,
@@ -207,6 +212,24 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     }
     StudioThread studioThread(io, studioIo, bridge, studio);
     studioThread.keeper(keeper.get());
+    // A backup of the state file every hour besides the one at start, on the studio's
+    // thread, which alone writes the file.
+    net::steady_timer backups(studioIo);
+    std::function<void()> backUpLater = [&] {
+        backups.expires_after(backupEvery);
+        backups.async_wait([&](boost::system::error_code cancelled) {
+            if (cancelled) {
+                return;
+            }
+            if (const Error failed = stateFile.backup()) {
+                transcript.warning("", failed.what());
+            }
+            backUpLater();
+        });
+    };
+    if (keeper != nullptr) {
+        backUpLater();
+    }
     if (options.web) {
         try {
             server = std::make_unique<WebServer>(io, endpoint, rules, pageFiles(), studioThread);
