@@ -73,6 +73,65 @@ Error Salvos::define(const std::string& name, const std::vector<SalvoTake>& take
     return {};
 }
 
+Error Salvos::replace(const std::string& name, const std::vector<SalvoTake>& takes) {
+    std::unordered_set<std::uint64_t> destinations;
+    for (const SalvoTake& take : takes) {
+        destinations.insert(destinationOf(take));
+    }
+    if (destinations.size() > maxTakes) {
+        return Error("a salvo has at most " + std::to_string(maxTakes) + " takes");
+    }
+    const auto found = byName_.find(name);
+    if (found != byName_.end()) {
+        salvos_[found->second].takes.clear();
+        takeOf_[found->second].clear();
+    }
+    return define(name, takes); // within the limits now, so it cannot fail half-way
+}
+
+Error Salvos::remove(const std::string& name) {
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) {
+        return Error("no salvo \"" + name + "\"");
+    }
+    const auto at = static_cast<std::ptrdiff_t>(found->second);
+    salvos_.erase(salvos_.begin() + at);
+    takeOf_.erase(takeOf_.begin() + at);
+    reindex();
+    return {};
+}
+
+Error Salvos::move(const std::string& name, std::size_t place) {
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) {
+        return Error("no salvo \"" + name + "\"");
+    }
+    const std::size_t from = found->second;
+    const std::size_t to = std::min(place, salvos_.size() - 1);
+    const auto shift = [&](auto& items) {
+        auto item = std::move(items[from]);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
+    };
+    shift(salvos_);
+    shift(takeOf_);
+    reindex();
+    return {};
+}
+
+void Salvos::clear() {
+    salvos_.clear();
+    takeOf_.clear();
+    byName_.clear();
+}
+
+void Salvos::reindex() {
+    byName_.clear();
+    for (std::size_t i = 0; i < salvos_.size(); ++i) {
+        byName_.emplace(salvos_[i].name, i);
+    }
+}
+
 const Salvo* Salvos::find(const std::string& name) const {
     const auto found = byName_.find(name);
     return found != byName_.end() ? &salvos_[found->second] : nullptr;

@@ -60,6 +60,17 @@ public:
     // takes the new source instead. Gives why it cannot be. Costs what the new takes are,
     // however many the salvo has: a salvo written one take a line is read in linear time.
     Error define(const std::string& name, const std::vector<SalvoTake>& takes);
+    // Makes the salvo's takes `takes` and no others, made if new, in its place if not.
+    // Gives why it cannot be; then the salvo is as it was.
+    Error replace(const std::string& name, const std::vector<SalvoTake>& takes);
+    // Deletes the salvo; gives why it cannot be (no such salvo). Firings of it under way
+    // go on.
+    Error remove(const std::string& name);
+    // Moves the salvo to `place` among all() (from 0; a place past the end is the last).
+    // Gives why it cannot be (no such salvo).
+    Error move(const std::string& name, std::size_t place);
+    // Deletes every salvo.
+    void clear();
     const Salvo* find(const std::string& name) const;
     // Every salvo, in the order they were first defined.
     const std::deque<Salvo>& all() const { return salvos_; }
@@ -85,6 +96,8 @@ private:
     std::deque<std::unordered_map<std::uint64_t, std::size_t>> takeOf_;
     // Moves an over firing to the outcomes kept; gives a copy.
     SalvoFiring over(std::map<int, SalvoFiring>::iterator firing);
+    // byName_ again after salvos moved in salvos_.
+    void reindex();
 
     std::map<int, SalvoFiring> firings_;
     std::deque<SalvoFiring> outcomes_;

@@ -12,6 +12,7 @@
 #include "studio/router_link_interface.h"
 #include "studio/routers.h"
 #include "studio/salvos.h"
+#include "studio/take_preferences.h"
 #include "studio/timers.h"
 #include "text/layout.h"
 
@@ -66,9 +67,16 @@ public:
     virtual void lockChanged(int /*device*/, int /*destination*/) {}
     // An instance registered for revertives, or dropped registrations ("RR", "RU", "AS").
     virtual void registrationsChanged(int /*instance*/) {}
-    // A salvo was defined, or a firing of one began or is over.
+    // A salvo was defined or its takes changed, was deleted, or the salvos' order changed;
+    // or a firing of one began or is over.
     virtual void salvoDefined(const std::string& /*name*/) {}
+    virtual void salvoDeleted(const std::string& /*name*/) {}
+    virtual void salvosReordered() {}
     virtual void salvoFired(const SalvoFiring& /*firing*/) {}
+    // A destination was marked always arm or no longer (TakePreferences has it), or a
+    // position's take mode changed.
+    virtual void alwaysArmChanged(int /*device*/, int /*destination*/) {}
+    virtual void takeModeChanged(const std::string& /*position*/) {}
 };
 
 struct StudioState {
@@ -79,6 +87,7 @@ struct StudioState {
     Instances instances;
     Routers routers;
     Salvos salvos;
+    TakePreferences preferences;
     Databases databases;
     Timers timers;
     DestinationGroups groups;

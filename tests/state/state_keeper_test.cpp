@@ -1,12 +1,13 @@
 // What operators change, kept and laid over a studio the scenario made again: names,
-// locks with their holders and routes come back; what no longer fits is dropped with a
-// line.
+// locks with their holders, routes, salvos, always-arm marks and take modes come back;
+// what no longer fits is dropped with a line.
 #include "output/transcript.h"
 #include "state/state_keeper.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,11 +28,20 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    // A studio as a scenario makes it: router 1 of `destinations` x 8.
+    // A studio as a scenario makes it: router 1 of `destinations` x 8, and two salvos.
     struct Run {
         explicit Run(int destinations)
             : transcript(out, Transcript::Format::Text, true), studio(transcript) {
             studio.defineRouter(1, "Hub", RouterSize{destinations, 8});
+            EXPECT_EQ(studio.defineSalvo("A", {{1, 1, 1}}), Error());
+            EXPECT_EQ(studio.defineSalvo("B", {{1, 2, 2}}), Error());
+        }
+        std::vector<std::string> salvos() const {
+            std::vector<std::string> names;
+            for (const Salvo& salvo : studio.state().salvos.all()) {
+                names.push_back(salvo.name);
+            }
+            return names;
         }
         std::ostringstream out;
         Transcript transcript;
@@ -78,6 +88,44 @@ TEST_F(StateKeeperTest, LaysWhatWasFlushedOverTheStudioAgain) {
     EXPECT_EQ(notes_, std::vector<std::string>{"the state file's 1 routes of router 1 are dropped: "
                                                "they no longer fit the studio"});
     EXPECT_FALSE(keeper.pending()) << "what was laid over is not written again";
+}
+
+TEST_F(StateKeeperTest, KeepsTheSalvosWholeAndHowOperatorsTake) {
+    {
+        Run run(16);
+        StateFile file;
+        ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+        StateKeeper keeper(run.studio, file);
+        ASSERT_EQ(keeper.restore([](const std::string&) {}), Error());
+        ASSERT_EQ(run.studio.takeMode("MCR", "arm"), Error());
+        ASSERT_EQ(keeper.flush(), Error()); // no salvo in it
+        // Made, edited, moved and deleted, over two flushes.
+        ASSERT_EQ(run.studio.replaceSalvo("C", {{1, 3, 3}, {1, 16, 4}}), Error());
+        ASSERT_EQ(run.studio.moveSalvo("C", 0), Error());
+        ASSERT_EQ(run.studio.alwaysArm(1, 5, true), Error());
+        ASSERT_EQ(run.studio.alwaysArm(1, 6, true), Error());
+        ASSERT_EQ(keeper.flush(), Error());
+        ASSERT_EQ(run.studio.deleteSalvo("A"), Error());
+        ASSERT_EQ(run.studio.replaceSalvo("B", {{1, 2, 5}}), Error());
+        ASSERT_EQ(run.studio.alwaysArm(1, 6, false), Error());
+        ASSERT_EQ(keeper.flush(), Error());
+        EXPECT_EQ(run.salvos(), (std::vector<std::string>{"C", "B"}));
+    }
+    // The scenario makes A and B again; the file's list takes their place. The router is
+    // smaller: C's take of destination 16 no longer fits.
+    Run run(8);
+    StateFile file;
+    ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+    StateKeeper keeper(run.studio, file);
+    ASSERT_EQ(keeper.restore([this](const std::string& note) { notes_.push_back(note); }), Error());
+    EXPECT_EQ(run.salvos(), (std::vector<std::string>{"C", "B"}));
+    EXPECT_EQ(run.studio.state().salvos.find("C")->takes, (std::vector<SalvoTake>{{1, 3, 3}}));
+    EXPECT_EQ(run.studio.state().salvos.find("B")->takes, (std::vector<SalvoTake>{{1, 2, 5}}));
+    EXPECT_EQ(run.studio.state().preferences.alwaysArmed(1), (std::set<int>{5}));
+    EXPECT_EQ(run.studio.state().preferences.takeMode("MCR"), "arm");
+    EXPECT_EQ(notes_, std::vector<std::string>{"the state file's salvos lose 1 takes that no "
+                                               "longer fit the studio's routers"});
+    EXPECT_FALSE(keeper.pending());
 }
 
 TEST_F(StateKeeperTest, ForgetsWhatIsUndone) {
