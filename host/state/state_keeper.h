@@ -1,7 +1,12 @@
 // What operators change in the studio, kept in the state file (state_file.h) and laid over
 // the studio again when it starts: source and destination names, locks with their holder,
-// and the routes of the routers the studio owns (a linked router's own report always wins,
-// so neither its routes nor its locks are kept).
+// the routes of the routers the studio owns (a linked router's own report always wins,
+// so neither its routes nor its locks are kept), the salvos, the destinations marked
+// always arm and each position's take mode.
+//
+// Salvos are kept whole: from the first change to any salvo on, the file holds every
+// salvo in its order, and that list takes the place of the scenario's at the next start
+// (a salvo deleted stays deleted, one the scenario added since is not there).
 //
 // The keeper hears every change as the studio makes it and writes what changed at
 // flush(), one transaction for all of it, each thing's value as the studio has it then:
@@ -38,18 +43,30 @@ public:
     // the disk. Nothing is written when nothing changed.
     Error flush();
     // Whether anything waits for flush().
-    bool pending() const { return !routes_.empty() || !names_.empty() || !locks_.empty(); }
+    bool pending() const {
+        return !routes_.empty() || !names_.empty() || !locks_.empty() || salvosChanged_ ||
+               !alwaysArm_.empty() || !takeModes_.empty();
+    }
 
     void routed(int device, int destination, int source) override;
     void sourceNamed(int device, int source, const std::string& name) override;
     void destinationNamed(int device, int destination, const std::string& name) override;
     void lockChanged(int device, int destination) override;
+    void salvoDefined(const std::string& name) override;
+    void salvoDeleted(const std::string& name) override;
+    void salvosReordered() override;
+    void alwaysArmChanged(int device, int destination) override;
+    void takeModeChanged(const std::string& position) override;
 
 private:
     bool owned(int device);
     Error writeRoutes();
     Error writeNames();
     Error writeLocks();
+    Error writeSalvos();
+    Error writePreferences();
+    void restoreSalvos(Error& error, const std::function<void(const std::string&)>& note);
+    void restorePreferences(Error& error, const std::function<void(const std::string&)>& note);
 
     Studio& studio_;
     StateFile& file_;
@@ -57,6 +74,11 @@ private:
     std::set<std::pair<int, int>> routes_;       // device, destination
     std::set<std::tuple<int, bool, int>> names_; // device, a source's, number
     std::set<std::pair<int, int>> locks_;        // device, destination
+    std::set<std::string> salvos_;               // the salvos defined or changed
+    bool salvosChanged_ = false;                 // any salvo, or their order
+    bool salvosKeptWhole_ = false;               // the file holds every salvo
+    std::set<std::pair<int, int>> alwaysArm_;    // device, destination
+    std::set<std::string> takeModes_;            // positions
 };
 
 } // namespace zarn::host
