@@ -178,11 +178,9 @@ json StudioBridge::routerJson(int device) const {
     }
     const RouterSize size = routers.size(device);
     json alwaysArm = json::array();
-    if (const auto marked = alwaysArm_.find(device); marked != alwaysArm_.end()) {
-        for (const int destination : marked->second) {
-            if (size.hasDestination(destination)) {
-                alwaysArm.push_back(destination);
-            }
+    for (const int destination : studio_.state().preferences.alwaysArmed(device)) {
+        if (size.hasDestination(destination)) {
+            alwaysArm.push_back(destination);
         }
     }
     json router = {{"device", device},
@@ -223,16 +221,25 @@ json StudioBridge::state() const {
     for (const Salvo& salvo : studio_.state().salvos.all()) {
         salvos.push_back(salvoJson(salvo));
     }
+    json takeModes = json::object();
+    for (const auto& [position, mode] : studio_.state().preferences.takeModes()) {
+        takeModes[position] = mode;
+    }
     return {{"type", "state"},
             {"instances", std::move(instances)},
             {"routers", std::move(routers)},
             {"salvos", std::move(salvos)},
+            {"takeModes", std::move(takeModes)},
             {"transcript", std::move(lines)}};
 }
 
 Error StudioBridge::apply(const ClientAction& action, const std::string& position) {
     if (action.kind == ClientAction::Kind::Ping) {
         return {};
+    }
+    if (action.kind == ClientAction::Kind::TakeMode) {
+        // The page's way of taking, which no scenario replays.
+        return studio_.takeMode(position, action.name);
     }
     const std::string holder = positionHolder(position);
     const Studio::Acting acting(studio_, holder);
@@ -339,28 +346,31 @@ Error StudioBridge::run(const ClientAction& action, std::string& line) {
         }
         return {};
     }
-    case ClientAction::Kind::AlwaysArm: {
+    case ClientAction::Kind::AlwaysArm:
         line = "always arm" + numbers({action.device, action.destination}) +
                (action.always ? " on" : " off");
-        const Routers& routers = studio_.state().routers;
-        if (!routers.defined(action.device)) {
-            return Error("no router " + std::to_string(action.device) + " is defined");
-        }
-        if (!routers.size(action.device).hasDestination(action.destination)) {
-            return Error("destination " + std::to_string(action.destination) +
-                         " is beyond router " + std::to_string(action.device));
+        if (Error refused = studio_.alwaysArm(action.device, action.destination, action.always)) {
+            return refused;
         }
         step(line);
-        std::set<int>& marked = alwaysArm_[action.device];
-        if (action.always ? marked.insert(action.destination).second
-                          : marked.erase(action.destination) != 0) {
-            change({{"change", "always-arm"},
-                    {"device", action.device},
-                    {"destination", action.destination},
-                    {"always", action.always}});
-        }
         return {};
+    case ClientAction::Kind::SalvoSave: {
+        line = "salvo-replace " + quoteWord(action.name);
+        for (const SalvoTake& take : action.takes) {
+            line += numbers({take.device, take.destination, take.source});
+        }
+        step(line);
+        return studio_.replaceSalvo(action.name, action.takes);
     }
+    case ClientAction::Kind::SalvoDelete:
+        line = "salvo-delete " + quoteWord(action.name);
+        step(line);
+        return studio_.deleteSalvo(action.name);
+    case ClientAction::Kind::SalvoMove:
+        line = "salvo-move " + quoteWord(action.name) + numbers({action.place});
+        step(line);
+        return studio_.moveSalvo(action.name, static_cast<std::size_t>(action.place - 1));
+    case ClientAction::Kind::TakeMode: // in apply()
     case ClientAction::Kind::Ping:
         break;
     }
@@ -496,6 +506,31 @@ void StudioBridge::salvoDefined(const std::string& name) {
     // one take a line would otherwise be made whole again at every line.
     change({{"change", "salvo"}, {"salvo", {{"name", name}}}});
     salvosToFill_ = true;
+}
+
+void StudioBridge::salvoDeleted(const std::string& name) {
+    change({{"change", "salvo-gone"}, {"salvo", name}});
+}
+
+void StudioBridge::salvosReordered() {
+    json names = json::array();
+    for (const Salvo& salvo : studio_.state().salvos.all()) {
+        names.push_back(salvo.name);
+    }
+    change({{"change", "salvo-order"}, {"salvos", std::move(names)}});
+}
+
+void StudioBridge::alwaysArmChanged(int device, int destination) {
+    change({{"change", "always-arm"},
+            {"device", device},
+            {"destination", destination},
+            {"always", studio_.state().preferences.alwaysArmed(device, destination)}});
+}
+
+void StudioBridge::takeModeChanged(const std::string& position) {
+    change({{"change", "take-mode"},
+            {"position", position},
+            {"mode", studio_.state().preferences.takeMode(position)}});
 }
 
 void StudioBridge::salvoFired(const SalvoFiring& firing) {

@@ -61,7 +61,11 @@ public:
     void lockChanged(int device, int destination) override;
     void registrationsChanged(int instance) override;
     void salvoDefined(const std::string& name) override;
+    void salvoDeleted(const std::string& name) override;
+    void salvosReordered() override;
     void salvoFired(const SalvoFiring& firing) override;
+    void alwaysArmChanged(int device, int destination) override;
+    void takeModeChanged(const std::string& position) override;
 
 private:
     nlohmann::ordered_json instanceJson(const Instance& instance) const;
@@ -117,9 +121,6 @@ private:
     std::deque<TranscriptLine> recentLines_;
     std::map<int, bool> shownSelected_;            // instance to whether the page shows it selected
     std::map<int, std::vector<Stale>> shownStale_; // instance to the stale routers shown
-    // The destinations marked "always arm", by device: a take there waits for Take even on
-    // a page that takes at once. At most one mark a destination of a defined router.
-    std::map<int, std::set<int>> alwaysArm_;
 };
 
 } // namespace zarn::host
