@@ -126,6 +126,12 @@ public:
     Error lock(int device, int destination, LockChange change) {
         return lock(device, destination, change, acting_);
     }
+    // Tells observers what someone did (for the record of who did what): the caller that
+    // acted for them (a page's bridge, a router's server) says so once the action is done
+    // or refused.
+    void acted(const Act& act) {
+        state_.notify([&](StudioObserver& observer) { observer.acted(act); });
+    }
     // Lets go of every lock `who` holds on the simulated router (a client that went).
     void releaseLocks(int device, const std::string& who);
     // Adds takes to a salvo (see salvos.h); each must lie within its router. Gives why it

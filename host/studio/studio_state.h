@@ -39,6 +39,16 @@ struct Delivery {
     int source = 0; // takes; for a notification, whether a destination group answered it
 };
 
+// One thing someone did to the studio, as its record of who did what keeps it: an
+// operator's action on a page, a router-side client's take, name or lock.
+struct Act {
+    std::string who;    // the holder acting: "position GALLERY 1", "videohub client 10.0.0.5:50123"
+    std::string action; // as a scenario line: "route 1 17 2"
+    int device = -1;    // the router it touched; -1 for none
+    int destination = 0; // the destination it touched; 0 for none
+    std::string outcome; // "done", or "refused: <why>"
+};
+
 // Who wants to hear what changes in a studio as it happens (the browser panel, the
 // router side): the calls come on the studio's thread, from inside the action that made
 // the change.
@@ -77,6 +87,8 @@ public:
     // position's take mode changed.
     virtual void alwaysArmChanged(int /*device*/, int /*destination*/) {}
     virtual void takeModeChanged(const std::string& /*position*/) {}
+    // Someone did something to the studio (Studio::acted), done or refused.
+    virtual void acted(const Act& /*act*/) {}
 };
 
 struct StudioState {
