@@ -216,6 +216,12 @@ void StateKeeper::takeModeChanged(const std::string& position) {
     }
 }
 
+void StateKeeper::acted(const Act& act) {
+    if (!restoring_) {
+        record_.add(act, ActionRecord::now());
+    }
+}
+
 Error StateKeeper::flush() {
     if (!pending()) {
         return Error();
@@ -237,6 +243,9 @@ Error StateKeeper::flush() {
         error = writePreferences();
     }
     if (!error) {
+        error = record_.write(file_);
+    }
+    if (!error) {
         error = file_.commit();
     }
     if (error) {
@@ -251,6 +260,7 @@ Error StateKeeper::flush() {
     salvosChanged_ = false;
     alwaysArm_.clear();
     takeModes_.clear();
+    record_.written();
     return Error();
 }
 

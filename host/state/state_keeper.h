@@ -8,6 +8,8 @@
 // salvo in its order, and that list takes the place of the scenario's at the next start
 // (a salvo deleted stays deleted, one the scenario added since is not there).
 //
+// The record of who did what (action_record.h) is written at the same flush.
+//
 // The keeper hears every change as the studio makes it and writes what changed at
 // flush(), one transaction for all of it, each thing's value as the studio has it then:
 // the caller flushes before it tells anyone of the changes (the pages), so that nothing
@@ -16,6 +18,7 @@
 // Everything runs on the studio's thread.
 #pragma once
 
+#include "state/action_record.h"
 #include "state/state_file.h"
 #include "studio/studio.h"
 
@@ -45,8 +48,14 @@ public:
     // Whether anything waits for flush().
     bool pending() const {
         return !routes_.empty() || !names_.empty() || !locks_.empty() || salvosChanged_ ||
-               !alwaysArm_.empty() || !takeModes_.empty();
+               !alwaysArm_.empty() || !takeModes_.empty() || record_.pending();
     }
+    // The record of who did what: entries that match, newest first; and the oldest
+    // dropped (action_record.h has the limits).
+    Error search(const RecordQuery& query, std::vector<RecordEntry>& entries) {
+        return record_.search(file_, query, entries);
+    }
+    Error pruneRecord() { return record_.prune(file_, ActionRecord::now()); }
 
     void routed(int device, int destination, int source) override;
     void sourceNamed(int device, int source, const std::string& name) override;
@@ -57,6 +66,7 @@ public:
     void salvosReordered() override;
     void alwaysArmChanged(int device, int destination) override;
     void takeModeChanged(const std::string& position) override;
+    void acted(const Act& act) override;
 
 private:
     bool owned(int device);
@@ -79,6 +89,7 @@ private:
     bool salvosKeptWhole_ = false;               // the file holds every salvo
     std::set<std::pair<int, int>> alwaysArm_;    // device, destination
     std::set<std::string> takeModes_;            // positions
+    ActionRecord record_;
 };
 
 } // namespace zarn::host
