@@ -212,8 +212,8 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     }
     StudioThread studioThread(io, studioIo, bridge, studio);
     studioThread.keeper(keeper.get());
-    // A backup of the state file every hour besides the one at start, on the studio's
-    // thread, which alone writes the file.
+    // A backup of the state file every hour besides the one at start, and the record's
+    // oldest entries dropped, on the studio's thread, which alone writes the file.
     net::steady_timer backups(studioIo);
     std::function<void()> backUpLater = [&] {
         backups.expires_after(backupEvery);
@@ -224,10 +224,16 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
             if (const Error failed = stateFile.backup()) {
                 transcript.warning("", failed.what());
             }
+            if (const Error failed = keeper->pruneRecord()) {
+                transcript.warning("", failed.what());
+            }
             backUpLater();
         });
     };
     if (keeper != nullptr) {
+        if (const Error failed = keeper->pruneRecord()) {
+            transcript.warning("", failed.what());
+        }
         backUpLater();
     }
     if (options.web) {

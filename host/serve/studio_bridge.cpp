@@ -20,6 +20,8 @@ constexpr std::size_t recentLineCount = 500;
 // The browser's actions a download holds, the last ones: a server left running for weeks
 // keeps no more than these.
 constexpr std::size_t keptActions = 10000;
+// The most of an action's line the record of who did what keeps.
+constexpr std::size_t maxActText = 1024;
 
 void addFields(json&) {}
 
@@ -237,15 +239,18 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
     if (action.kind == ClientAction::Kind::Ping) {
         return {};
     }
+    const std::string holder = positionHolder(position);
     if (action.kind == ClientAction::Kind::TakeMode) {
         // The page's way of taking, which no scenario replays.
-        return studio_.takeMode(position, action.name);
+        const Error error = studio_.takeMode(position, action.name);
+        acted(holder, "take mode " + action.name, action, error);
+        return error;
     }
-    const std::string holder = positionHolder(position);
     const Studio::Acting acting(studio_, holder);
     studio_.beginAction(); // what the components send is kept for this action alone
     std::string line;
     const Error error = run(action, line);
+    acted(holder, line, action, error);
     if (action.kind == ClientAction::Kind::AlwaysArm) {
         return error; // the page's way of taking, which no scenario replays
     }
@@ -265,6 +270,19 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
         firingId_ = 0;
     }
     return {};
+}
+
+void StudioBridge::acted(const std::string& holder, const std::string& line,
+                         const ClientAction& action, const Error& error) {
+    // A salvo's line may be long: the record keeps what a line shows.
+    const bool routerAction =
+        action.kind == ClientAction::Kind::Route || action.kind == ClientAction::Kind::NameSource ||
+        action.kind == ClientAction::Kind::NameDestination ||
+        action.kind == ClientAction::Kind::Lock || action.kind == ClientAction::Kind::Unlock ||
+        action.kind == ClientAction::Kind::AlwaysArm;
+    studio_.acted({holder, shortenedUtf8(visible(line), maxActText),
+                   routerAction ? action.device : -1, routerAction ? action.destination : 0,
+                   error ? "refused: " + std::string(error.what()) : std::string("done")});
 }
 
 void StudioBridge::step(const std::string& line) {

@@ -1,5 +1,7 @@
 #include "serve/studio_thread.h"
 
+#include "serve/record_export.h"
+
 #include "serve/protocol.h"
 #include "text/json.h"
 
@@ -100,6 +102,30 @@ void StudioThread::message(const std::string& position, std::string text,
 
 void StudioThread::scenario(std::function<void(std::string)> answer) {
     post([this, answer] { answerOnWeb(answer, bridge_.scenario()); });
+}
+
+void StudioThread::record(RecordQuery query, bool csv,
+                          std::function<void(std::optional<std::string>, std::string)> answer) {
+    post([this, query = std::move(query), csv, answer = std::move(answer)] {
+        std::optional<std::string> text;
+        std::string why = "this serve keeps no state file (--state none): nothing is recorded";
+        std::vector<RecordEntry> entries;
+        if (keeper_ != nullptr) {
+            // What waits to be written is written first: a search finds what was just done.
+            Error error = keeper_->flush();
+            if (!error) {
+                error = keeper_->search(query, entries);
+            }
+            if (error) {
+                why = error.what();
+            } else {
+                text = csv ? recordCsv(entries) : recordJson(entries);
+            }
+        }
+        net::post(web_, [answer, text = std::move(text), why = std::move(why)]() mutable {
+            answer(std::move(text), std::move(why));
+        });
+    });
 }
 
 void StudioThread::post(std::function<void()> task) {

@@ -52,6 +52,8 @@ public:
     void message(const std::string& position, std::string text,
                  std::function<void(std::string)> answer) override;
     void scenario(std::function<void(std::string)> answer) override;
+    void record(RecordQuery query, bool csv,
+                std::function<void(std::optional<std::string>, std::string)> answer) override;
     void warn(std::string text) override;
 
 private:

@@ -664,7 +664,7 @@ async function silentRouter(browser) {
 
 // What operators set is kept in the state file: salvos made, edited, moved and deleted in
 // the salvo editor, and the position's take mode, are there when serve is started again
-// on the same file.
+// on the same file; and the record of who did what, searched and exported on the page.
 async function keptState(browser) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "zarn-kept-"));
   const state = path.join(folder, "demo.sqlite3");
@@ -675,6 +675,9 @@ async function keptState(browser) {
                         await served.found, "GALLERY 1");
   const salvoNames = () => page.$$eval("[data-salvo]", rows => rows.map(row => row.dataset.salvo));
   try {
+    // A take, for the record.
+    await cell(page, 1, 19, 2).click();
+    await expectText(outcome(page), /^Taken: /);
     // A new salvo of two takes.
     await page.click("[data-testid=salvo-new]");
     const editor = page.locator("[data-testid=salvo-editor]");
@@ -717,7 +720,36 @@ async function keptState(browser) {
     assert.deepEqual(await salvoNames(), ["REHEARSAL", "TX: VTR 1"]);
     await expectText(page.locator('[data-salvo="REHEARSAL"] .takes'), /^Video matrix 19 \S.* ← CAM 2$/);
     assert.equal(await page.locator("[data-testid=take-mode]").inputValue(), "arm");
-    console.log("kept: salvos made, edited, moved and deleted, and the take mode, after a restart");
+
+    // The record, searched by destination, by position and by time, and exported.
+    await page.click("[data-testid=record-pane] summary");
+    const search = page.locator("[data-testid=record-search]");
+    const entries = page.locator("[data-testid=record-entry]");
+    await search.getByLabel("Router").fill("1");
+    await search.getByLabel("Destination").fill("19");
+    await page.click("[data-testid=record-find]");
+    await expectText(entries.locator("td").nth(2), "route 1 19 2");
+    assert.equal(await entries.count(), 1);
+    assert.equal(await entries.locator("td").nth(1).textContent(), "position GALLERY 1");
+    await search.getByLabel("Router").fill("");
+    await search.getByLabel("Destination").fill("");
+    await search.getByLabel("Position").fill("GALLERY 1");
+    await page.click("[data-testid=record-find]");
+    await page.locator("[data-testid=record-entry]", { hasText: "salvo-delete" }).waitFor({ timeout: 5000 });
+    assert.match(await page.locator("[data-testid=record-results]").textContent(), /take mode arm/);
+    await search.getByLabel("From").fill("2099-01-01T00:00");
+    await page.click("[data-testid=record-find]");
+    await expectText(page.locator("[data-testid=record-results]"), "Nothing recorded matches.");
+    await search.getByLabel("From").fill("");
+    const exported = await page.evaluate(async () => {
+      const get = async id => (await fetch(document.getElementById(id).getAttribute("href"))).text();
+      return { csv: await get("record-csv"), json: JSON.parse(await get("record-json")) };
+    });
+    assert.match(exported.csv, /^time,who,action,device,destination,outcome\r\n/);
+    assert.match(exported.csv, /,position GALLERY 1,route 1 19 2,1,19,done\r\n/);
+    assert.ok(exported.json.some(e => e.action === 'salvo-delete "TX: CAM 1"' && e.who === "position GALLERY 1"),
+              JSON.stringify(exported.json));
+    console.log("kept: salvos made, edited, moved and deleted, and the take mode, after a restart; the record searched and exported");
   } finally {
     await page.context().close();
     assert.equal(await stopped(served.server), 0, served.output());

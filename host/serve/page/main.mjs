@@ -10,6 +10,7 @@ import { TakeBar } from "./takebar.mjs";
 import { Panels } from "./panels.mjs";
 import { Salvos, salvoRoutes } from "./salvos.mjs";
 import { SalvoEditor } from "./salvo_editor.mjs";
+import { Record } from "./record.mjs";
 import { Transcript } from "./transcript.mjs";
 import { RouterView } from "./routers.mjs";
 import { Connection } from "./protocol.mjs";
@@ -112,6 +113,7 @@ class App {
     this.showPosition();
     document.addEventListener("keydown", event => this.key(event));
     byId("download").setAttribute("href", "scenario" + queryOf(who));
+    this.record = new Record(queryOf(who));
     setInterval(() => this.tick(), 500);
     this.connection.open();
   }
