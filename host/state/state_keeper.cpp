@@ -1,6 +1,7 @@
 #include "state/state_keeper.h"
 
 #include <map>
+#include <tuple>
 
 namespace zarn::host {
 
@@ -9,16 +10,22 @@ namespace {
 // Counts what is dropped, by what and router, to say each once.
 class Dropped {
 public:
-    void add(const std::string& what, int device) { ++counts_[{what, device}]; }
+    // `linked`: dropped because the router is linked now, and its own report wins.
+    void add(const std::string& what, int device, bool linked = false) {
+        ++counts_[{what, device, linked}];
+    }
     void say(const std::function<void(const std::string&)>& note) const {
         for (const auto& [key, count] : counts_) {
-            note("the state file's " + std::to_string(count) + " " + key.first + " of router " +
-                 std::to_string(key.second) + " are dropped: they no longer fit the studio");
+            const auto& [what, device, linked] = key;
+            note("the state file's " + std::to_string(count) + " " + what + " of router " +
+                 std::to_string(device) + " are dropped: " +
+                 (linked ? "the router is linked, and its own report wins"
+                         : "they no longer fit the studio"));
         }
     }
 
 private:
-    std::map<std::pair<std::string, int>, int> counts_;
+    std::map<std::tuple<std::string, int, bool>, int> counts_;
 };
 
 } // namespace
@@ -59,9 +66,10 @@ Error StateKeeper::restore(const std::function<void(const std::string&)>& note) 
             file_.prepare("SELECT device, destination, source FROM routes", error);
         while (!error && routes.step(error)) {
             const int device = static_cast<int>(routes.integer(0));
-            if (!owned(device) ||
-                studio_.route(device, static_cast<int>(routes.integer(1)),
-                              static_cast<int>(routes.integer(2)), Routers::here)) {
+            if (!owned(device)) {
+                dropped.add("routes", device, true);
+            } else if (studio_.route(device, static_cast<int>(routes.integer(1)),
+                                     static_cast<int>(routes.integer(2)), Routers::here)) {
                 dropped.add("routes", device);
             }
         }
@@ -71,8 +79,10 @@ Error StateKeeper::restore(const std::function<void(const std::string&)>& note) 
             file_.prepare("SELECT device, destination, holder FROM locks", error);
         while (!error && locks.step(error)) {
             const int device = static_cast<int>(locks.integer(0));
-            if (!owned(device) || studio_.lock(device, static_cast<int>(locks.integer(1)),
-                                               LockChange::Lock, locks.text(2))) {
+            if (!owned(device)) {
+                dropped.add("locks", device, true);
+            } else if (studio_.lock(device, static_cast<int>(locks.integer(1)), LockChange::Lock,
+                                    locks.text(2))) {
                 dropped.add("locks", device);
             }
         }

@@ -1,6 +1,7 @@
 // What operators change, kept and laid over a studio the scenario made again: names,
 // locks with their holders, routes, salvos, always-arm marks and take modes come back;
 // what no longer fits is dropped with a line.
+#include "../support/stand_in_links.h"
 #include "output/transcript.h"
 #include "state/state_keeper.h"
 
@@ -126,6 +127,38 @@ TEST_F(StateKeeperTest, KeepsTheSalvosWholeAndHowOperatorsTake) {
     EXPECT_EQ(notes_, std::vector<std::string>{"the state file's salvos lose 1 takes that no "
                                                "longer fit the studio's routers"});
     EXPECT_FALSE(keeper.pending());
+}
+
+TEST_F(StateKeeperTest, ALinkedRoutersOwnReportWinsOverWhatWasSaved) {
+    {
+        Run run(16); // router 1 simulated then
+        StateFile file;
+        ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+        StateKeeper keeper(run.studio, file);
+        ASSERT_EQ(run.studio.route(1, 3, 2), Error());
+        ASSERT_EQ(run.studio.lock(1, 4, LockChange::Lock, "position MCR"), Error());
+        ASSERT_EQ(keeper.flush(), Error());
+    }
+    // Router 1 is a real router's now, which reports destination 3 on source 7.
+    Run run(16);
+    StandInLinks links;
+    run.studio.useLinks(&links);
+    run.studio.linkEvents().reportedRoutes(1, {{3, 7}});
+    StateFile file;
+    ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+    StateKeeper keeper(run.studio, file);
+    ASSERT_EQ(keeper.restore([this](const std::string& note) { notes_.push_back(note); }), Error());
+    EXPECT_EQ(run.studio.routers().routed(1, 3), 7);
+    EXPECT_EQ(run.studio.routers().lockHolder(1, 4), nullptr);
+    EXPECT_EQ(notes_, (std::vector<std::string>{
+                          "the state file's 1 locks of router 1 are dropped: the router is "
+                          "linked, and its own report wins",
+                          "the state file's 1 routes of router 1 are dropped: the router is "
+                          "linked, and its own report wins"}));
+    // What the router reports is not the studio's to keep.
+    run.studio.linkEvents().reportedRoutes(1, {{3, 8}});
+    EXPECT_FALSE(keeper.pending());
+    run.studio.useLinks(nullptr);
 }
 
 TEST_F(StateKeeperTest, ForgetsWhatIsUndone) {
