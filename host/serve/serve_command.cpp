@@ -91,7 +91,8 @@ Error keepState(const ServeOptions& options, const std::string& program, Transcr
                 Studio& studio, StateFile& file, std::unique_ptr<StateKeeper>& keeper,
                 std::ostream& out) {
     StatePath where;
-    if (const Error error = statePath(options.state, options.scenario, std::getenv, where)) {
+    if (const Error error =
+            statePath(options.state, options.scenario, !options.web, std::getenv, where)) {
         return error;
     }
     if (!where.file) {

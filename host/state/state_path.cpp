@@ -26,7 +26,8 @@ std::string nameOf(const std::string& scenario) {
 } // namespace
 
 Error statePath(const std::optional<std::string>& given, const std::string& scenario,
-                const std::function<const char*(const char*)>& environment, StatePath& path) {
+                bool routerSim, const std::function<const char*(const char*)>& environment,
+                StatePath& path) {
     path = StatePath{};
     if (given) {
         if (*given == "none") {
@@ -49,7 +50,8 @@ Error statePath(const std::optional<std::string>& given, const std::string& scen
         }
         folder = std::string(home) + "/.local/state";
     }
-    path.file = folder + "/zarn-host/" + nameOf(scenario) + ".sqlite3";
+    path.file =
+        folder + "/zarn-host/" + nameOf(scenario) + (routerSim ? ".router-sim" : "") + ".sqlite3";
     path.byDefault = true;
     return Error();
 }

@@ -19,6 +19,7 @@ struct PathCase {
     std::map<std::string, std::string> environment;
     std::optional<std::string> file; // or the error's text, when error
     bool error = false;
+    bool routerSim = false;
 };
 
 const PathCase pathCases[] = {
@@ -30,6 +31,13 @@ const PathCase pathCases[] = {
      "",
      {{"HOME", "/home/op"}},
      "/home/op/.local/state/zarn-host/demo.sqlite3"},
+    {"router-sim's of the demo by default",
+     std::nullopt,
+     "",
+     {{"HOME", "/home/op"}},
+     "/home/op/.local/state/zarn-host/demo.router-sim.sqlite3",
+     false,
+     true},
     {"a scenario by default",
      std::nullopt,
      "/etc/zarn-host/studio.scenario",
@@ -54,7 +62,7 @@ TEST_P(StatePaths, AreTheFileGivenOrTheDefault) {
     const PathCase& c = GetParam();
     StatePath path;
     const Error error = statePath(
-        c.given, c.scenario,
+        c.given, c.scenario, c.routerSim,
         [&](const char* name) -> const char* {
             const auto found = c.environment.find(name);
             return found != c.environment.end() ? found->second.c_str() : nullptr;
