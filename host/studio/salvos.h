@@ -2,7 +2,8 @@
 // firing is over when each of its takes is done (routed as asked) or has failed (refused,
 // or not confirmed by its router in time), and it says which failed and why.
 //
-// Limits: at most maxSalvos salvos of at most maxTakes takes each, and at most maxFirings
+// Limits: at most maxSalvos salvos of at most maxTakes takes each and maxAllTakes takes in
+// all (a page may define salvos: what they hold is bounded), and at most maxFirings
 // firings under way at once; a definition or a firing beyond them is refused.
 #pragma once
 
@@ -52,6 +53,7 @@ class Salvos {
 public:
     static constexpr std::size_t maxSalvos = 1000;
     static constexpr std::size_t maxTakes = 65536;
+    static constexpr std::size_t maxAllTakes = 1u << 20;
     static constexpr std::size_t maxFirings = 64;
     // The firings that are over, the last this many of them, to be looked up.
     static constexpr std::size_t keptOutcomes = 64;
@@ -94,6 +96,7 @@ private:
     std::map<std::string, std::size_t> byName_;
     // For each salvo, as salvos_ has them: (device, destination) to the index of its take.
     std::deque<std::unordered_map<std::uint64_t, std::size_t>> takeOf_;
+    std::size_t allTakes_ = 0; // of every salvo
     // Moves an over firing to the outcomes kept; gives a copy.
     SalvoFiring over(std::map<int, SalvoFiring>::iterator firing);
     // byName_ again after salvos moved in salvos_.
