@@ -10,6 +10,7 @@
 #include "serve/studio_bridge.h"
 #include "serve/studio_thread.h"
 #include "serve/web_server.h"
+#include "state/kept_tokens.h"
 #include "state/state_keeper.h"
 #include "state/state_path.h"
 #include "text/address.h"
@@ -201,6 +202,13 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
             keepState(options, program, transcript, studio, stateFile, keeper, out)) {
         errors << program << ": " << unkept.what() << "\n";
         return 2;
+    }
+    if (keeper != nullptr) {
+        // The addresses given out before still work.
+        if (const Error unkept = keepTokens(stateFile, rules.token, rules.positions)) {
+            errors << program << ": " << unkept.what() << "\n";
+            return 2;
+        }
     }
     bridge.takeChanges(); // the state a page gets holds them
     const bool passed = transcript.failures() == 0;

@@ -5,7 +5,8 @@ namespace zarn::host {
 const std::vector<const char*>& schemaMigrations() {
     static const std::vector<const char*> migrations = {
         // 1: names, locks, the routes of the studio's own routers, salvos, "always arm"
-        // marks, each position's take mode, and the record of who did what. kept_whole
+        // marks, each position's take mode, the record of who did what, and the tokens a
+        // served studio wants beyond this machine. kept_whole
         // names the lists the file holds whole, in place of the scenario's ('salvos').
         R"sql(
 CREATE TABLE names (
@@ -38,6 +39,10 @@ CREATE TABLE salvo_takes (
     destination INTEGER NOT NULL,
     source INTEGER NOT NULL,
     PRIMARY KEY (salvo, place)
+) WITHOUT ROWID;
+CREATE TABLE tokens (
+    holder TEXT PRIMARY KEY,
+    token TEXT NOT NULL
 ) WITHOUT ROWID;
 CREATE TABLE kept_whole (
     list TEXT PRIMARY KEY
