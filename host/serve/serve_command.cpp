@@ -139,6 +139,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
             });
         },
         errors);
+    ignoreFileSizeSignal();
     net::ip::tcp::endpoint endpoint;
     std::string error;
     if (options.web && !endpointOf(options.listen, endpoint, error)) {
