@@ -212,7 +212,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         return 2;
     }
     StudioThread studioThread(io, studioIo, bridge, studio);
-    studioThread.keeper(keeper.get());
+    studioThread.keeper(keeper.get(), stateFile.path());
     // A backup of the state file every hour besides the one at start, on the studio's
     // thread, which alone writes the file.
     net::steady_timer backups(studioIo);
