@@ -121,6 +121,9 @@ const BadFile badFiles[] = {
     {"not a database",
      [](const std::string& path) { overwrite(path, 0, "this is not an SQLite file at all"); },
      "cannot be read (file is not a database)"},
+    {"its header overwritten",
+     [](const std::string& path) { overwrite(path, 0, std::string(100, '\xA5')); },
+     "cannot be read (file is not a database)"},
     {"a newer schema",
      [](const std::string& path) {
          StateFile file;
