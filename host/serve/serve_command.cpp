@@ -141,6 +141,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
             });
         },
         errors);
+    ignoreFileSizeSignal();
     net::ip::tcp::endpoint endpoint;
     std::string error;
     if (options.web && !endpointOf(options.listen, endpoint, error)) {
@@ -220,7 +221,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         return 2;
     }
     StudioThread studioThread(io, studioIo, bridge, studio);
-    studioThread.keeper(keeper.get());
+    studioThread.keeper(keeper.get(), stateFile.path());
     // A backup of the state file every hour besides the one at start, and the record's
     // oldest entries dropped, on the studio's thread, which alone writes the file.
     net::steady_timer backups(studioIo);

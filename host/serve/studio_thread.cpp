@@ -7,6 +7,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <utility>
+
 namespace zarn::host {
 
 namespace net = boost::asio;
@@ -14,7 +16,7 @@ namespace net = boost::asio;
 StudioThread::StudioThread(net::io_context& web, net::io_context& studio, StudioBridge& bridge,
                            Studio& watched)
     : web_(web), studioIo_(studio), bridge_(bridge), studio_(watched), settleTimer_(studio),
-      frameTimer_(studio) {}
+      frameTimer_(studio), retryTimer_(studio) {}
 
 StudioThread::~StudioThread() {
     if (thread_.joinable()) {
@@ -52,6 +54,7 @@ void StudioThread::finish(std::function<void()> task) {
         }
         settleTimer_.cancel();
         frameTimer_.cancel();
+        retryTimer_.cancel();
         studio_.transcript().flushRepeats();
         publish();
         studio_.forget(this);
@@ -66,12 +69,21 @@ void StudioThread::state(std::function<void(std::shared_ptr<const std::string>)>
         // What changed before goes out first, to the pages there are: this one joins them
         // after, and its state holds those changes already.
         publish();
-        if (state_ == nullptr || stateAt_ != bridge_.changeCount()) {
-            state_ = std::make_shared<const std::string>(jsonLine(bridge_.state()));
-            stateAt_ = bridge_.changeCount();
+        if (held_) {
+            statesHeld_.push_back(answer); // it would hold changes that are not kept
+            return;
         }
-        net::post(web_, [answer, state = state_] { answer(state); });
+        giveState(answer);
     });
+}
+
+void StudioThread::giveState(
+    const std::function<void(std::shared_ptr<const std::string>)>& answer) {
+    if (state_ == nullptr || stateAt_ != bridge_.changeCount()) {
+        state_ = std::make_shared<const std::string>(jsonLine(bridge_.state()));
+        stateAt_ = bridge_.changeCount();
+    }
+    net::post(web_, [answer, state = state_] { answer(state); });
 }
 
 void StudioThread::warn(std::string text) {
@@ -165,11 +177,10 @@ void StudioThread::schedulePublish() {
 }
 
 void StudioThread::publish() {
-    // On the disk before any page is told: what a page saw survives the process.
-    if (keeper_ != nullptr) {
-        if (const Error unkept = keeper_->flush()) {
-            studio_.transcript().warning("", unkept.what());
-        }
+    // On the disk before any page is told: what a page saw survives the process. While
+    // changes are held, only the retry tries the file again.
+    if (held_ || !kept()) {
+        return;
     }
     const nlohmann::ordered_json changes = bridge_.takeChanges();
     if (changes.empty() && answers_.empty()) {
@@ -186,6 +197,42 @@ void StudioThread::publish() {
         }
     });
     answers_.clear(); // moved from
+}
+
+bool StudioThread::kept() {
+    if (keeper_ == nullptr) {
+        return true;
+    }
+    const Error unkept = keeper_->flush();
+    if (!unkept) {
+        return true;
+    }
+    held_ = true;
+    studio_.transcript().warning("", unkept.what() +
+                                         "; changes are held from the pages until it can be");
+    retryLater();
+    return false;
+}
+
+void StudioThread::retryLater() {
+    retryTimer_.expires_after(retryEvery);
+    retryTimer_.async_wait([this](boost::system::error_code cancelled) {
+        if (cancelled) {
+            return;
+        }
+        if (keeper_->flush()) {
+            retryLater(); // said once already
+            return;
+        }
+        held_ = false;
+        studio_.transcript().warning("", "the state file " + stateFile_ +
+                                             " can be written again: the changes held go to "
+                                             "the pages");
+        publish();
+        for (const auto& answer : std::exchange(statesHeld_, {})) {
+            giveState(answer);
+        }
+    });
 }
 
 } // namespace zarn::host

@@ -236,8 +236,8 @@ Error StateKeeper::flush() {
     if (!pending()) {
         return Error();
     }
-    if (Error error = file_.begin()) {
-        return error;
+    if (const Error error = file_.begin()) {
+        return Error("the state file " + file_.path() + " cannot be written: " + error.what());
     }
     Error error = writeRoutes();
     if (!error) {

@@ -95,12 +95,25 @@ TEST_F(StateFileTest, RefusesAFileItCannotWrite) {
         StateFile file;
         ASSERT_EQ(open(file), Error());
     }
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes any file";
+    chmod(path_.c_str(), 0444);
+    // Root writes any file: then the file is opened as nobody, who may use the folder and the
+    // lock beside the file, but not write the file.
+    const bool root = geteuid() == 0;
+    if (root) {
+        chmod(folder_.c_str(), 0777);
+        chmod((path_ + "-lock").c_str(), 0666);
+        ASSERT_EQ(seteuid(65534), 0);
+        if (access(folder_.c_str(), W_OK | X_OK) != 0) {
+            ASSERT_EQ(seteuid(0), 0);
+            GTEST_SKIP() << "nobody cannot reach " << folder_;
+        }
     }
-    chmod(path_.c_str(), 0400);
     StateFile file;
-    EXPECT_EQ(open(file).what(), "the state file " + path_ + " cannot be written");
+    const Error refused = open(file);
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    EXPECT_EQ(refused.what(), "the state file " + path_ + " cannot be written");
 }
 
 // A file that is not a good database of this program: moved aside, and the newest good
@@ -120,6 +133,9 @@ void overwrite(const std::string& path, long at, const std::string& bytes) {
 const BadFile badFiles[] = {
     {"not a database",
      [](const std::string& path) { overwrite(path, 0, "this is not an SQLite file at all"); },
+     "cannot be read (file is not a database)"},
+    {"its header overwritten",
+     [](const std::string& path) { overwrite(path, 0, std::string(100, '\xA5')); },
      "cannot be read (file is not a database)"},
     {"a newer schema",
      [](const std::string& path) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -179,5 +181,75 @@ TEST_F(StateKeeperTest, ForgetsWhatIsUndone) {
     ASSERT_EQ(keeper.restore([](const std::string&) {}), Error());
     EXPECT_EQ(run.studio.routers().lockHolder(1, 4), nullptr);
 }
+
+// A flush the file refuses keeps all that waits, rolled back whole when it failed part-way;
+// the next one writes it, with what changed in between. Refused at its start (a connection
+// that may only read), or part-way (a trigger refuses the names after the routes are
+// written, as a full disk refuses a page).
+struct Refusal {
+    const char* name;
+    const char* refuse;
+    const char* allow;
+    const char* why;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+const Refusal refusals[] = {
+    {"at_the_start", "PRAGMA query_only = 1", "PRAGMA query_only = 0",
+     "attempt to write a readonly database"},
+    {"part_way",
+     "CREATE TEMP TRIGGER refuse BEFORE INSERT ON names BEGIN SELECT RAISE(ABORT, 'refused'); "
+     "END",
+     "DROP TRIGGER refuse", "refused"},
+};
+
+// How many rows the file's table holds.
+std::int64_t rowsOf(StateFile& file, const std::string& table) {
+    Error error;
+    StateFile::Statement count = file.prepare(("SELECT COUNT(*) FROM " + table).c_str(), error);
+    EXPECT_TRUE(count.step(error)) << error;
+    return count.integer(0);
+}
+
+class StateKeeperRefused : public StateKeeperTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(StateKeeperRefused, KeepsWhatWaitsForTheNextFlush) {
+    {
+        Run run(16);
+        StateFile file;
+        ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+        StateKeeper keeper(run.studio, file);
+        ASSERT_EQ(run.studio.nameSource(1, 2, "CAM 2"), Error());
+        ASSERT_EQ(run.studio.route(1, 3, 2), Error());
+        ASSERT_EQ(file.execute(GetParam().refuse), Error());
+        EXPECT_EQ(keeper.flush().what(),
+                  "the state file " + path() + " cannot be written: " + GetParam().why);
+        EXPECT_TRUE(keeper.pending());
+        EXPECT_EQ(rowsOf(file, "routes") + rowsOf(file, "names"), 0) << "half a flush is kept";
+        ASSERT_EQ(run.studio.lock(1, 3, LockChange::Lock, "position MCR"), Error());
+        ASSERT_EQ(file.execute(GetParam().allow), Error());
+        ASSERT_EQ(keeper.flush(), Error());
+        EXPECT_FALSE(keeper.pending());
+    }
+    Run run(16);
+    StateFile file;
+    ASSERT_EQ(file.open(path(), [](const std::string&) {}), Error());
+    StateKeeper keeper(run.studio, file);
+    ASSERT_EQ(keeper.restore([](const std::string&) {}), Error());
+    const Routers& routers = run.studio.routers();
+    ASSERT_NE(routers.sourceName(1, 2), nullptr);
+    EXPECT_EQ(*routers.sourceName(1, 2), "CAM 2");
+    EXPECT_EQ(routers.routed(1, 3), 2);
+    ASSERT_NE(routers.lockHolder(1, 3), nullptr);
+    EXPECT_EQ(*routers.lockHolder(1, 3), "position MCR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StateKeeperRefused, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
