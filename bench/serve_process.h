@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -80,8 +83,9 @@ public:
         }
         status_ = ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         pid_ = -1;
+        ended_ = true;
         if (drainer_.joinable()) {
-            drainer_.join(); // its output ends with it
+            drainer_.join();
         }
         if (out_ >= 0) {
             close(out_);
@@ -105,8 +109,14 @@ private:
         if (pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // serve ends with the benchmark, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(127);
+            }
             dup2(out[1], STDOUT_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
@@ -148,11 +158,27 @@ private:
         }
     }
 
+    // Reads its output until the end, or until it has ended and nothing more comes within
+    // a moment (a process it left behind may hold the pipe).
     void drain() {
         std::string line;
         char buffer[4096];
-        ssize_t size = 0;
-        while ((size = read(out_, buffer, sizeof buffer)) > 0) {
+        for (;;) {
+            pollfd ready{out_, POLLIN, 0};
+            const int polled = poll(&ready, 1, 100);
+            if (polled == 0 && ended_) {
+                break;
+            }
+            if (polled < 0 && errno != EINTR) {
+                break;
+            }
+            if (polled <= 0) {
+                continue;
+            }
+            const ssize_t size = read(out_, buffer, sizeof buffer);
+            if (size <= 0) {
+                break;
+            }
             for (ssize_t i = 0; i < size; ++i) {
                 if (buffer[i] != '\n') {
                     line += buffer[i];
@@ -171,6 +197,7 @@ private:
     int out_ = -1;
     unsigned short port_ = 0;
     int status_ = -1;
+    std::atomic<bool> ended_{false};
     std::thread drainer_;
     std::vector<std::string> output_;
 };
