@@ -5,15 +5,15 @@
 //     last acknowledged. A rename is acknowledged by the change that carries its name, as
 //     every page gets it; serve flushes the state file before it sends that;
 //   - latency: one rename at a time, from sending it to its change, L times back to back
-//     ("singly": the median and the 99th percentile, in ms), then L times each after a
-//     pause longer than serve's frame, as an operator's click comes ("paused").
+//     ("singly": the median, the 99th percentile and the worst, in ms), then L times each
+//     after a pause longer than serve's frame, as an operator's click comes ("paused").
 // Then the studio in this process, a StateKeeper on a state file of its own: A actions,
 // routes and renames by two positions in turn, flushed every 100 as serve flushes once a
 // frame; the file's size and its -wal's at the end and once it is closed, and the actions a
 // second.
 //
 // A benchmark: it asserts no figure, but it fails (exit status 1) when serve does not come
-// up, a rename is refused or is not acknowledged within 10 s, serve writes a warning or
+// up, a rename is refused or is not acknowledged within 30 s, serve writes a warning or
 // stops badly, or the state file cannot be written. A page may send a burst of 20,000
 // messages, then 2,000 a second (web_session.h): more renames than that at a higher rate
 // get the page dropped, which fails too.
@@ -67,8 +67,10 @@ namespace {
 constexpr int device = 1;
 constexpr int destinations = 1024;
 constexpr int sources = 64;
-// How long a rename may go unacknowledged, and serve take to come up or stop.
-constexpr auto ackWait = std::chrono::seconds(10);
+// How long a rename may go unacknowledged, and a page wait for its state: far beyond any
+// figure, but a rename has been seen to go unacknowledged for over 10 s on this shared
+// machine while other builds ran.
+constexpr auto ackWait = std::chrono::seconds(30);
 // Longer than serve's frame (16 ms): a rename after it comes after a quiet frame, and its
 // change goes out at once rather than at the end of the frame.
 constexpr auto quietPause = std::chrono::milliseconds(20);
@@ -227,10 +229,13 @@ public:
         const Clock::time_point deadline = since + ackWait;
         const std::optional<std::string> message = page.next(deadline - Clock::now());
         if (!message) {
-            why =
-                page.failed().empty() ? "a rename was not acknowledged within 10 s" : page.failed();
+            why = !page.failed().empty()
+                      ? page.failed()
+                      : "not acknowledged within 30 s; serve's last message came " +
+                            std::to_string(secondsSince(heard_)) + " s ago";
             return false;
         }
+        heard_ = Clock::now();
         const nlohmann::json parsed = nlohmann::json::parse(*message, nullptr, false);
         if (!parsed.is_object() || parsed.value("type", "") == "error") {
             why = "serve sent " + message->substr(0, 300);
@@ -267,7 +272,8 @@ private:
     char prefix_;
     std::vector<bool> done_;
     long count_ = 0;
-    Clock::time_point last_;
+    Clock::time_point last_;                 // the last rename acknowledged
+    Clock::time_point heard_ = Clock::now(); // serve's last message
 };
 
 // The first rename of a run not acknowledged, in words.
@@ -323,6 +329,7 @@ bool renameLatency(Page& page, char prefix, long count, Clock::duration pause,
 struct Percentiles {
     double median = 0;
     double p99 = 0;
+    double worst = 0;
 };
 
 Percentiles percentiles(std::vector<double> values) {
@@ -331,7 +338,7 @@ Percentiles percentiles(std::vector<double> values) {
     }
     std::sort(values.begin(), values.end());
     const std::size_t p99 = (values.size() * 99 + 99) / 100 - 1; // the ceiling, from 0
-    return {values[values.size() / 2], values[std::min(p99, values.size() - 1)]};
+    return {values[values.size() / 2], values[std::min(p99, values.size() - 1)], values.back()};
 }
 
 struct Served {
@@ -559,9 +566,9 @@ int main(int argc, char** argv) {
     std::ofstream(scenario) << "router " << device << " \"Hub\" size " << destinations << " "
                             << sources << "\n";
     if (options.renames > 0 || options.latency > 0) {
-        std::printf("%-14s  %8s  %6s  %10s  %8s  %10s  %10s  %14s  %14s\n", "state", "renames",
-                    "window", "renames/s", "singly", "median ms", "p99 ms", "paused median",
-                    "paused p99");
+        std::printf("%-14s  %8s  %6s  %10s  %8s  %10s  %10s  %10s  %14s  %14s  %14s\n", "state",
+                    "renames", "window", "renames/s", "singly", "median ms", "p99 ms", "worst ms",
+                    "paused median", "paused p99", "paused worst");
         for (const bool kept : {true, false}) {
             Served served;
             std::string why;
@@ -569,10 +576,12 @@ int main(int argc, char** argv) {
                                served, why)) {
                 return fail(std::string("with --state ") + (kept ? "FILE" : "none") + ": " + why);
             }
-            std::printf("%-14s  %8ld  %6ld  %10.0f  %8ld  %10.2f  %10.2f  %14.2f  %14.2f\n",
+            std::printf("%-14s  %8ld  %6ld  %10.0f  %8ld  %10.2f  %10.2f  %10.2f  %14.2f  %14.2f  "
+                        "%14.2f\n",
                         kept ? "--state FILE" : "--state none", options.renames, options.window,
                         served.renamesPerSecond, options.latency, served.backToBack.median,
-                        served.backToBack.p99, served.paused.median, served.paused.p99);
+                        served.backToBack.p99, served.backToBack.worst, served.paused.median,
+                        served.paused.p99, served.paused.worst);
             std::fflush(stdout);
         }
     }
