@@ -399,14 +399,26 @@ bool measureServed(const Options& options, const std::string& scenario, const st
 }
 
 // Action `number` of the studio: by turns a route and a rename, each position doing both,
-// over every destination in turn.
+// over every destination in turn; told to the studio as a page's bridge tells it, so that
+// the record of who did what has an entry for each.
 Error act(Studio& studio, long number) {
     const int destination = destinationOf(number);
+    std::string line;
+    Error error;
     if (number / 2 % 2 == 0) {
-        return studio.route(device, destination,
-                            1 + static_cast<int>(number / destinations % sources));
+        const int source = 1 + static_cast<int>(number / destinations % sources);
+        line = "route " + std::to_string(device) + " " + std::to_string(destination) + " " +
+               std::to_string(source);
+        error = studio.route(device, destination, source);
+    } else {
+        const std::string name = "N" + std::to_string(number);
+        line = "destination " + std::to_string(device) + " " + std::to_string(destination) + " " +
+               name;
+        error = studio.nameDestination(device, destination, name);
     }
-    return studio.nameDestination(device, destination, "N" + std::to_string(number));
+    studio.acted({studio.acting(), line, device, destination,
+                  error ? "refused: " + std::string(error.what()) : std::string("done")});
+    return error;
 }
 
 struct Recorded {
