@@ -45,7 +45,7 @@ function scenarioOf(destinations, sources) {
 }
 
 function serve(scenario) {
-  const server = spawn(host, ["serve", "--quiet", "--listen", "127.0.0.1:0", scenario],
+  const server = spawn(host, ["serve", "--quiet", "--state", "none", "--listen", "127.0.0.1:0", scenario],
                        { stdio: ["ignore", "pipe", "inherit"] });
   let output = "";
   const address = new Promise((resolve, reject) => {

@@ -8,18 +8,17 @@
 // watch the first destinations of each.
 //
 //   zarn_serve_load <zarn-host> [--salvo] [buttons] [pages] [routes]
+#include "serve_process.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,50 +99,6 @@ std::string scenario(int buttons, const std::vector<Take>* salvo, int destinatio
     return text.str();
 }
 
-struct Server {
-    pid_t pid = -1;
-    unsigned short port = 0;
-};
-
-// zarn-host serve on a port of the system's choosing, its first line read for the port.
-Server start(const char* host, const std::string& file) {
-    int out[2];
-    if (pipe(out) != 0) {
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        execl(host, host, "serve", file.c_str(), "--quiet", "--listen", "127.0.0.1:0",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-        line += c;
-    }
-    const std::size_t colon = line.find("127.0.0.1:");
-    Server server{pid, 0};
-    if (colon != std::string::npos) {
-        server.port = static_cast<unsigned short>(std::atoi(line.c_str() + colon + 10));
-    }
-    return server;
-}
-
-long peakKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,8 +120,8 @@ int main(int argc, char** argv) {
     const std::vector<Take> changes = takes(buttons, routes, salvo, destinations);
     const std::string file = "/tmp/zarn_serve_load_" + std::to_string(getpid()) + ".scenario";
     std::ofstream(file) << scenario(buttons, salvo ? &changes : nullptr, destinations);
-    const Server server = start(arguments[0].c_str(), file);
-    if (server.port == 0) {
+    ServeProcess server(arguments[0], file, {"--state", "none"});
+    if (server.port() == 0) {
         std::fprintf(stderr, "zarn-host serve did not come up\n");
         return 1;
     }
@@ -178,10 +133,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pages; ++i) {
         auto socket = std::make_unique<websocket::stream<tcp::socket>>(io);
         socket->next_layer().connect(
-            tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port));
+            tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()));
         // The Host names this server with its port, as a page's browser does: serve refuses
         // any other.
-        socket->handshake("127.0.0.1:" + std::to_string(server.port), "/ws?position=LOAD");
+        socket->handshake("127.0.0.1:" + std::to_string(server.port()), "/ws?position=LOAD");
         beast::flat_buffer state;
         socket->read(state);
         sockets.push_back(std::move(socket));
@@ -233,10 +188,8 @@ int main(int argc, char** argv) {
     for (double s : seconds) {
         last = s > last ? s : last;
     }
-    const long peak = peakKilobytes(server.pid);
-    kill(server.pid, SIGTERM);
-    int status = 0;
-    waitpid(server.pid, &status, 0);
+    const long peak = server.peakKilobytes();
+    const int status = server.stop();
     std::remove(file.c_str());
     std::pair<long, long> fewest = got.front();
     std::pair<long, long> most = got.front();
@@ -249,6 +202,6 @@ int main(int argc, char** argv) {
                 "the server's peak memory %.1f MiB; it stopped with %d\n",
                 buttons, pages, routes, salvo ? "one salvo" : "a message each", last,
                 arrived.load(), pages, fewest.first, most.first, fewest.second / 1024.0,
-                most.second / 1024.0, peak / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                most.second / 1024.0, peak / 1024.0, status);
     return arrived == pages ? 0 : 1;
 }

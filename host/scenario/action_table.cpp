@@ -42,6 +42,13 @@ const ScenarioRunner::Action ScenarioRunner::actions[] = {
     {"salvo", false, 5, any, "salvo <name> <device> <destination> <source> [...]",
      "takes a salvo makes together when fired; lines of the same name add to it",
      &ScenarioRunner::salvo},
+    {"salvo-replace", false, 2, any, "salvo-replace <name> [<device> <destination> <source> ...]",
+     "makes the salvo's takes these and no others, made if new", &ScenarioRunner::salvo},
+    {"salvo-delete", false, 2, 2, "salvo-delete <name>", "deletes the salvo",
+     &ScenarioRunner::salvoDelete},
+    {"salvo-move", false, 3, 3, "salvo-move <name> <place>",
+     "moves the salvo to that place among the salvos, from 1 (past the end: the last)",
+     &ScenarioRunner::salvoMove},
     {"fire", true, 2, 2, "fire <name>",
      "fires the salvo: every take at once, those of a linked router sent together; done when "
      "each is confirmed, and it fails naming the takes that failed",

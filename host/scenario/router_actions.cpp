@@ -143,8 +143,9 @@ Error ScenarioRunner::lock(const Words& w) {
 }
 
 Error ScenarioRunner::salvo(const Words& w) {
+    const bool replace = w[0] == "salvo-replace";
     if ((w.size() - 2) % 3 != 0) {
-        return actionUsage("salvo");
+        return actionUsage(w[0]);
     }
     std::vector<SalvoTake> takes;
     for (std::size_t at = 2; at < w.size(); at += 3) {
@@ -161,7 +162,19 @@ Error ScenarioRunner::salvo(const Words& w) {
         }
         takes.push_back(take);
     }
-    return studio_.defineSalvo(w[1], takes);
+    return replace ? studio_.replaceSalvo(w[1], takes) : studio_.defineSalvo(w[1], takes);
+}
+
+Error ScenarioRunner::salvoDelete(const Words& w) {
+    return studio_.deleteSalvo(w[1]);
+}
+
+Error ScenarioRunner::salvoMove(const Words& w) {
+    int place = 0;
+    if (Error error = count(w[2], 1, "place", place)) {
+        return error;
+    }
+    return studio_.moveSalvo(w[1], static_cast<std::size_t>(place - 1));
 }
 
 Error ScenarioRunner::fire(const Words& w) {

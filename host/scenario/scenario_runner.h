@@ -73,6 +73,8 @@ private:
     Error route(const Words& w);
     Error lock(const Words& w);
     Error salvo(const Words& w);
+    Error salvoDelete(const Words& w);
+    Error salvoMove(const Words& w);
     Error fire(const Words& w);
     Error entry(const Words& w);
     Error place(const Words& w);

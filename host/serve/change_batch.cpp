@@ -87,6 +87,12 @@ Key keyOf(const std::string& kind, const json& change) {
     if (kind == "salvo") {
         return {keyText("salvo", {&member(member(change, "salvo"), "name")}), "", false};
     }
+    if (kind == "salvo-gone") {
+        return {keyText("salvo", {field("salvo")}), "", false}; // as a salvo change of it
+    }
+    if (kind == "salvo-order" || kind == "take-mode") {
+        return {kind == "take-mode" ? keyText("take-mode", {field("position")}) : kind, "", false};
+    }
     if (kind == "router") {
         return {keyText("router", {&member(member(change, "router"), "device")}), "", false};
     }

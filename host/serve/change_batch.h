@@ -12,6 +12,9 @@
 //   source                    device and source
 //   firing                    salvo
 //   salvo, router             salvo's name, router's device (each a whole one)
+//   salvo-gone                as a salvo change of the same name: each supersedes the other
+//   salvo-order               none: the last order is the order
+//   take-mode                 position
 // and an instance or gone change supersedes every earlier instance, gone, property,
 // selected, stale and registered change of that instance. Any other change is kept as it is.
 //
@@ -26,8 +29,8 @@
 // burst most lines are skipped, and making each one JSON was half of the studio thread's work.
 //
 // Limits: one change a key, so no more than the studio has instances, controls, routers'
-// destinations and sources, and salvos; and maxLines lines. (A change of a kind not listed
-// above is kept as it is; the studio's bridge makes none.)
+// destinations and sources, salvos and positions' take modes; and maxLines lines. (A change of a
+// kind not listed above is kept as it is; the studio's bridge makes none.)
 //
 // Pure: changes in, one array out; no clock, no thread.
 #pragma once

@@ -1,5 +1,6 @@
 #include "serve/http_session.h"
 
+#include "serve/record_export.h"
 #include "serve/request_target.h"
 #include "serve/web_server.h"
 #include "serve/web_session.h"
@@ -129,9 +130,39 @@ private:
                     self->respond(request, http::status::ok, "text/plain; charset=utf-8",
                                   std::move(scenario), "attachment; filename=\"panel.scenario\"");
                 });
+        } else if (path == "/record") {
+            record(request, *target);
         } else {
             respond(request, http::status::not_found, "text/plain", "not found\n");
         }
+    }
+
+    // The record of who did what, searched (record_export.h).
+    void record(const http::request<http::string_body>& request, const RequestTarget& target) {
+        std::string why;
+        std::optional<RecordQuery> query = readRecordQuery(target, why);
+        if (!query) {
+            respond(request, http::status::bad_request, "text/plain", why + "\n");
+            return;
+        }
+        const std::string* format = target.parameter("format");
+        const bool csv = format != nullptr && *format == "csv";
+        const bool download = target.parameter("download") != nullptr;
+        server_.studio().record(
+            std::move(*query), csv,
+            [self = shared_from_this(), request, csv, download](std::optional<std::string> text,
+                                                                std::string why) {
+                if (!text) {
+                    self->respond(request, http::status::not_found, "text/plain", why + "\n");
+                    return;
+                }
+                self->respond(request, http::status::ok,
+                              csv ? "text/csv; charset=utf-8" : "application/json",
+                              std::move(*text),
+                              !download ? nullptr
+                              : csv     ? "attachment; filename=\"record.csv\""
+                                        : "attachment; filename=\"record.json\"");
+            });
     }
 
     void respond(const http::request<http::string_body>& request, http::status status,

@@ -62,6 +62,37 @@ bool number(const json& message, const char* key, int least, int& out, std::stri
     return true;
 }
 
+// A salvo's takes: an array of [device, destination, source], each within what a route
+// may name. Duplicates and sizes are the studio's to judge.
+bool takes(const json& message, std::vector<SalvoTake>& out, std::string& error) {
+    const auto found = message.find("takes");
+    error = "\"takes\" wants an array of [device, destination, source]";
+    if (found == message.end() || !found->is_array()) {
+        return false;
+    }
+    out.reserve(found->size());
+    for (const json& take : *found) {
+        if (!take.is_array() || take.size() != 3) {
+            return false;
+        }
+        long long numbers[3] = {};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const json& n = take[i];
+            if (!n.is_number_integer() ||
+                (n.is_number_unsigned() && n.get<unsigned long long>() > INT_MAX)) {
+                return false;
+            }
+            numbers[i] = n.get<long long>();
+            if (numbers[i] < (i == 0 ? 0 : 1) || numbers[i] > INT_MAX) {
+                return false;
+            }
+        }
+        out.push_back({static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
+                       static_cast<int>(numbers[2])});
+    }
+    return true;
+}
+
 } // namespace
 
 ParsedClientMessage parseClientMessage(std::string_view textIn) {
@@ -127,6 +158,20 @@ ParsedClientMessage parseClientMessage(std::string_view textIn) {
     } else if (kind == "fire") {
         action.kind = ClientAction::Kind::Fire;
         ok = text(message, "salvo", action.name, error);
+    } else if (kind == "salvo-save" || kind == "salvo-delete" || kind == "salvo-move") {
+        action.kind = kind == "salvo-save"     ? ClientAction::Kind::SalvoSave
+                      : kind == "salvo-delete" ? ClientAction::Kind::SalvoDelete
+                                               : ClientAction::Kind::SalvoMove;
+        ok = text(message, "salvo", action.name, error) &&
+             (kind != "salvo-save" || takes(message, action.takes, error)) &&
+             (kind != "salvo-move" || number(message, "place", 1, action.place, error));
+    } else if (kind == "take-mode") {
+        action.kind = ClientAction::Kind::TakeMode;
+        ok = text(message, "mode", action.name, error) &&
+             (action.name == "now" || action.name == "arm");
+        if (!ok) {
+            error = "\"mode\" wants \"now\" or \"arm\"";
+        }
     } else if (kind == "ping") {
         action.kind = ClientAction::Kind::Ping;
     } else {

@@ -9,12 +9,15 @@
 // error, a pong) carries back, so that a page knows which of its actions was refused.
 #pragma once
 
+#include "studio/salvos.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn::host {
 
@@ -29,18 +32,24 @@ struct ClientAction {
         Lock,
         Unlock,
         Fire,
-        AlwaysArm
+        AlwaysArm,
+        SalvoSave,
+        SalvoDelete,
+        SalvoMove,
+        TakeMode
     };
     Kind kind = Kind::Ping;
-    std::string instance; // press, release
-    std::string control;  // press, release
-    int device = 0;       // route, name: from 0
-    int destination = 0;  // route, name, lock, unlock: from 1
-    int source = 0;       // route, name: from 1
-    std::string name;     // name; fire: the salvo's
-    bool force = false;   // unlock
-    bool always = false;  // always-arm: marked so, or not
-    long long id = 0;     // the page's own number for it; 0 for none
+    std::string instance;           // press, release
+    std::string control;            // press, release
+    int device = 0;                 // route, name: from 0
+    int destination = 0;            // route, name, lock, unlock: from 1
+    int source = 0;                 // route, name: from 1
+    std::string name;               // name; fire, salvo-*: the salvo's; take-mode: "now" or "arm"
+    std::vector<SalvoTake> takes{}; // salvo-save: every take the salvo makes
+    int place = 0;                  // salvo-move: from 1
+    bool force = false;             // unlock
+    bool always = false;            // always-arm: marked so, or not
+    long long id = 0;               // the page's own number for it; 0 for none
 };
 
 struct ParsedClientMessage {

@@ -22,6 +22,12 @@ void describeStudioServing(CLI::App& command, ServeOptions& options) {
         "come up (the scenario run, the sockets open, the addresses printed), then stop");
     command.add_flag("--quiet", options.quiet, "write only warnings and failures");
     command
+        .add_option_function<std::string>(
+            "--state", [&options](const std::string& file) { options.state = file; },
+            "the SQLite file that keeps what operators set (names, locks, routes), or none to "
+            "keep nothing; by default $XDG_STATE_HOME/zarn-host/<scenario>.sqlite3")
+        ->type_name("FILE|none");
+    command
         .add_option("--router", options.routerLinks,
                     "link a router of the studio to a real router, as the scenario line "
                     "\"router WORDS\" does, after the scenario")

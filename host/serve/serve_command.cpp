@@ -10,6 +10,9 @@
 #include "serve/studio_bridge.h"
 #include "serve/studio_thread.h"
 #include "serve/web_server.h"
+#include "state/kept_tokens.h"
+#include "state/state_keeper.h"
+#include "state/state_path.h"
 #include "text/address.h"
 #include "text/text_file.h"
 
@@ -18,7 +21,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -81,6 +86,42 @@ std::string routerLines(const std::vector<std::string>& links) {
     return text;
 }
 
+// Opens the state file the options give, if any, and lays what it keeps over the studio;
+// `keeper` keeps what changes from now on. Why not, when it cannot.
+Error keepState(const ServeOptions& options, const std::string& program, Transcript& transcript,
+                Studio& studio, StateFile& file, std::unique_ptr<StateKeeper>& keeper,
+                std::ostream& out) {
+    StatePath where;
+    if (const Error error =
+            statePath(options.state, options.scenario, !options.web, std::getenv, where)) {
+        return error;
+    }
+    if (!where.file) {
+        return Error();
+    }
+    if (where.byDefault) {
+        if (const Error error = makeStateFolder(*where.file)) {
+            return error;
+        }
+    }
+    const auto note = [&transcript](const std::string& line) { transcript.warning("", line); };
+    if (const Error error = file.open(*where.file, note)) {
+        return error;
+    }
+    // The state as it was at start, whatever this run does to it.
+    if (const Error error = file.backup()) {
+        note(error.what());
+    }
+    if (!options.quiet) {
+        out << program << ": the state is kept in " << *where.file << std::endl;
+    }
+    keeper = std::make_unique<StateKeeper>(studio, file);
+    return keeper->restore(note);
+}
+
+// How often the state file is backed up while serve runs.
+constexpr std::chrono::hours backupEvery{1};
+
 } // namespace
 
 int runServe(const ServeOptions& options, const char* demoScenario, std::ostream& out,
@@ -100,6 +141,7 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
             });
         },
         errors);
+    ignoreFileSizeSignal();
     net::ip::tcp::endpoint endpoint;
     std::string error;
     if (options.web && !endpointOf(options.listen, endpoint, error)) {
@@ -154,6 +196,21 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         !runner.run(routerLines(options.routerLinks), "--router", folder)) {
         return 2;
     }
+    // What operators set, kept from run to run, laid over what the scenario made.
+    StateFile stateFile;
+    std::unique_ptr<StateKeeper> keeper;
+    if (const Error unkept =
+            keepState(options, program, transcript, studio, stateFile, keeper, out)) {
+        errors << program << ": " << unkept.what() << "\n";
+        return 2;
+    }
+    if (keeper != nullptr) {
+        // The addresses given out before still work.
+        if (const Error unkept = keepTokens(stateFile, rules.token, rules.positions)) {
+            errors << program << ": " << unkept.what() << "\n";
+            return 2;
+        }
+    }
     bridge.takeChanges(); // the state a page gets holds them
     const bool passed = transcript.failures() == 0;
 
@@ -164,6 +221,31 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
         return 2;
     }
     StudioThread studioThread(io, studioIo, bridge, studio);
+    studioThread.keeper(keeper.get(), stateFile.path());
+    // A backup of the state file every hour besides the one at start, and the record's
+    // oldest entries dropped, on the studio's thread, which alone writes the file.
+    net::steady_timer backups(studioIo);
+    std::function<void()> backUpLater = [&] {
+        backups.expires_after(backupEvery);
+        backups.async_wait([&](boost::system::error_code cancelled) {
+            if (cancelled) {
+                return;
+            }
+            if (const Error failed = stateFile.backup()) {
+                transcript.warning("", failed.what());
+            }
+            if (const Error failed = keeper->pruneRecord()) {
+                transcript.warning("", failed.what());
+            }
+            backUpLater();
+        });
+    };
+    if (keeper != nullptr) {
+        if (const Error failed = keeper->pruneRecord()) {
+            transcript.warning("", failed.what());
+        }
+        backUpLater();
+    }
     if (options.web) {
         try {
             server = std::make_unique<WebServer>(io, endpoint, rules, pageFiles(), studioThread);
@@ -206,6 +288,11 @@ int runServe(const ServeOptions& options, const char* demoScenario, std::ostream
     // router side closed there first, as it runs there.
     studioThread.finish([&] {
         routerSide.clear();
+        if (keeper != nullptr) {
+            if (const Error unkept = keeper->flush()) {
+                transcript.warning("", unkept.what());
+            }
+        }
         studio.finish();
     });
     out << program << ": stopped" << std::endl;

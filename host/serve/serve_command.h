@@ -15,6 +15,7 @@
 #include "routers/side/serve_routers.h"
 #include "scenario/scenario.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct ServeOptions {
     // Router lines run after the scenario: "1 Hub videohub 10.0.0.5:9990".
     std::vector<std::string> routerLinks;
     std::vector<RouterSideSpec> routerSide;
+    // --state: the state file, "none", or nothing for the default (state_path.h).
+    std::optional<std::string> state;
 };
 
 // Gives the exit status: 0 after a clean stop, 1 when the scenario failed (served all the

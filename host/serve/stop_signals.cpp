@@ -86,4 +86,10 @@ StopSignals::StopSignals(std::function<void()> stop, std::ostream& errors)
 
 StopSignals::~StopSignals() = default;
 
+void ignoreFileSizeSignal() {
+#if !defined(_WIN32)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 } // namespace zarn::host

@@ -30,4 +30,9 @@ private:
     std::unique_ptr<Waiter> waiter_;
 };
 
+// Makes a write past the most a file may grow to (RLIMIT_FSIZE) fail with EFBIG, as a full
+// disk fails one, rather than end the process with SIGXFSZ: the state file then says it
+// cannot be written, and the studio goes on holding its changes. POSIX; nothing elsewhere.
+void ignoreFileSizeSignal();
+
 } // namespace zarn::host

@@ -20,6 +20,8 @@ constexpr std::size_t recentLineCount = 500;
 // The browser's actions a download holds, the last ones: a server left running for weeks
 // keeps no more than these.
 constexpr std::size_t keptActions = 10000;
+// The most of an action's line the record of who did what keeps.
+constexpr std::size_t maxActText = 1024;
 
 void addFields(json&) {}
 
@@ -178,11 +180,9 @@ json StudioBridge::routerJson(int device) const {
     }
     const RouterSize size = routers.size(device);
     json alwaysArm = json::array();
-    if (const auto marked = alwaysArm_.find(device); marked != alwaysArm_.end()) {
-        for (const int destination : marked->second) {
-            if (size.hasDestination(destination)) {
-                alwaysArm.push_back(destination);
-            }
+    for (const int destination : studio_.state().preferences.alwaysArmed(device)) {
+        if (size.hasDestination(destination)) {
+            alwaysArm.push_back(destination);
         }
     }
     json router = {{"device", device},
@@ -223,10 +223,15 @@ json StudioBridge::state() const {
     for (const Salvo& salvo : studio_.state().salvos.all()) {
         salvos.push_back(salvoJson(salvo));
     }
+    json takeModes = json::object();
+    for (const auto& [position, mode] : studio_.state().preferences.takeModes()) {
+        takeModes[position] = mode;
+    }
     return {{"type", "state"},
             {"instances", std::move(instances)},
             {"routers", std::move(routers)},
             {"salvos", std::move(salvos)},
+            {"takeModes", std::move(takeModes)},
             {"transcript", std::move(lines)}};
 }
 
@@ -235,10 +240,17 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
         return {};
     }
     const std::string holder = positionHolder(position);
+    if (action.kind == ClientAction::Kind::TakeMode) {
+        // The page's way of taking, which no scenario replays.
+        const Error error = studio_.takeMode(position, action.name);
+        acted(holder, "take mode " + action.name, action, error);
+        return error;
+    }
     const Studio::Acting acting(studio_, holder);
     studio_.beginAction(); // what the components send is kept for this action alone
     std::string line;
     const Error error = run(action, line);
+    acted(holder, line, action, error);
     if (action.kind == ClientAction::Kind::AlwaysArm) {
         return error; // the page's way of taking, which no scenario replays
     }
@@ -258,6 +270,19 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
         firingId_ = 0;
     }
     return {};
+}
+
+void StudioBridge::acted(const std::string& holder, const std::string& line,
+                         const ClientAction& action, const Error& error) {
+    // A salvo's line may be long: the record keeps what a line shows.
+    const bool routerAction =
+        action.kind == ClientAction::Kind::Route || action.kind == ClientAction::Kind::NameSource ||
+        action.kind == ClientAction::Kind::NameDestination ||
+        action.kind == ClientAction::Kind::Lock || action.kind == ClientAction::Kind::Unlock ||
+        action.kind == ClientAction::Kind::AlwaysArm;
+    studio_.acted({holder, shortenedUtf8(visible(line), maxActText),
+                   routerAction ? action.device : -1, routerAction ? action.destination : 0,
+                   error ? "refused: " + std::string(error.what()) : std::string("done")});
 }
 
 void StudioBridge::step(const std::string& line) {
@@ -339,28 +364,31 @@ Error StudioBridge::run(const ClientAction& action, std::string& line) {
         }
         return {};
     }
-    case ClientAction::Kind::AlwaysArm: {
+    case ClientAction::Kind::AlwaysArm:
         line = "always arm" + numbers({action.device, action.destination}) +
                (action.always ? " on" : " off");
-        const Routers& routers = studio_.state().routers;
-        if (!routers.defined(action.device)) {
-            return Error("no router " + std::to_string(action.device) + " is defined");
-        }
-        if (!routers.size(action.device).hasDestination(action.destination)) {
-            return Error("destination " + std::to_string(action.destination) +
-                         " is beyond router " + std::to_string(action.device));
+        if (Error refused = studio_.alwaysArm(action.device, action.destination, action.always)) {
+            return refused;
         }
         step(line);
-        std::set<int>& marked = alwaysArm_[action.device];
-        if (action.always ? marked.insert(action.destination).second
-                          : marked.erase(action.destination) != 0) {
-            change({{"change", "always-arm"},
-                    {"device", action.device},
-                    {"destination", action.destination},
-                    {"always", action.always}});
-        }
         return {};
+    case ClientAction::Kind::SalvoSave: {
+        line = "salvo-replace " + quoteWord(action.name);
+        for (const SalvoTake& take : action.takes) {
+            line += numbers({take.device, take.destination, take.source});
+        }
+        step(line);
+        return studio_.replaceSalvo(action.name, action.takes);
     }
+    case ClientAction::Kind::SalvoDelete:
+        line = "salvo-delete " + quoteWord(action.name);
+        step(line);
+        return studio_.deleteSalvo(action.name);
+    case ClientAction::Kind::SalvoMove:
+        line = "salvo-move " + quoteWord(action.name) + numbers({action.place});
+        step(line);
+        return studio_.moveSalvo(action.name, static_cast<std::size_t>(action.place - 1));
+    case ClientAction::Kind::TakeMode: // in apply()
     case ClientAction::Kind::Ping:
         break;
     }
@@ -496,6 +524,31 @@ void StudioBridge::salvoDefined(const std::string& name) {
     // one take a line would otherwise be made whole again at every line.
     change({{"change", "salvo"}, {"salvo", {{"name", name}}}});
     salvosToFill_ = true;
+}
+
+void StudioBridge::salvoDeleted(const std::string& name) {
+    change({{"change", "salvo-gone"}, {"salvo", name}});
+}
+
+void StudioBridge::salvosReordered() {
+    json names = json::array();
+    for (const Salvo& salvo : studio_.state().salvos.all()) {
+        names.push_back(salvo.name);
+    }
+    change({{"change", "salvo-order"}, {"salvos", std::move(names)}});
+}
+
+void StudioBridge::alwaysArmChanged(int device, int destination) {
+    change({{"change", "always-arm"},
+            {"device", device},
+            {"destination", destination},
+            {"always", studio_.state().preferences.alwaysArmed(device, destination)}});
+}
+
+void StudioBridge::takeModeChanged(const std::string& position) {
+    change({{"change", "take-mode"},
+            {"position", position},
+            {"mode", studio_.state().preferences.takeMode(position)}});
 }
 
 void StudioBridge::salvoFired(const SalvoFiring& firing) {

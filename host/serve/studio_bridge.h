@@ -61,7 +61,11 @@ public:
     void lockChanged(int device, int destination) override;
     void registrationsChanged(int instance) override;
     void salvoDefined(const std::string& name) override;
+    void salvoDeleted(const std::string& name) override;
+    void salvosReordered() override;
     void salvoFired(const SalvoFiring& firing) override;
+    void alwaysArmChanged(int device, int destination) override;
+    void takeModeChanged(const std::string& position) override;
 
 private:
     nlohmann::ordered_json instanceJson(const Instance& instance) const;
@@ -84,6 +88,9 @@ private:
     static nlohmann::ordered_json staleJson(const std::vector<Stale>& stale);
     // The action as a scenario line, run; gives why it could not be done.
     Error run(const ClientAction& action, std::string& line);
+    // Tells the studio what the page did, for its record of who did what.
+    void acted(const std::string& holder, const std::string& line, const ClientAction& action,
+               const Error& error);
     // The action's line in the transcript, with the position it acts for.
     void step(const std::string& line);
     int firingId_ = 0; // a firing the action under way left waiting for a linked router
@@ -117,9 +124,6 @@ private:
     std::deque<TranscriptLine> recentLines_;
     std::map<int, bool> shownSelected_;            // instance to whether the page shows it selected
     std::map<int, std::vector<Stale>> shownStale_; // instance to the stale routers shown
-    // The destinations marked "always arm", by device: a take there waits for Take even on
-    // a page that takes at once. At most one mark a destination of a defined router.
-    std::map<int, std::set<int>> alwaysArm_;
 };
 
 } // namespace zarn::host

@@ -1,9 +1,13 @@
 #include "serve/studio_thread.h"
 
+#include "serve/record_export.h"
+
 #include "serve/protocol.h"
 #include "text/json.h"
 
 #include <boost/asio/post.hpp>
+
+#include <utility>
 
 namespace zarn::host {
 
@@ -12,7 +16,7 @@ namespace net = boost::asio;
 StudioThread::StudioThread(net::io_context& web, net::io_context& studio, StudioBridge& bridge,
                            Studio& watched)
     : web_(web), studioIo_(studio), bridge_(bridge), studio_(watched), settleTimer_(studio),
-      frameTimer_(studio) {}
+      frameTimer_(studio), retryTimer_(studio) {}
 
 StudioThread::~StudioThread() {
     if (thread_.joinable()) {
@@ -50,6 +54,7 @@ void StudioThread::finish(std::function<void()> task) {
         }
         settleTimer_.cancel();
         frameTimer_.cancel();
+        retryTimer_.cancel();
         studio_.transcript().flushRepeats();
         publish();
         studio_.forget(this);
@@ -64,12 +69,21 @@ void StudioThread::state(std::function<void(std::shared_ptr<const std::string>)>
         // What changed before goes out first, to the pages there are: this one joins them
         // after, and its state holds those changes already.
         publish();
-        if (state_ == nullptr || stateAt_ != bridge_.changeCount()) {
-            state_ = std::make_shared<const std::string>(jsonLine(bridge_.state()));
-            stateAt_ = bridge_.changeCount();
+        if (held_) {
+            statesHeld_.push_back(answer); // it would hold changes that are not kept
+            return;
         }
-        net::post(web_, [answer, state = state_] { answer(state); });
+        giveState(answer);
     });
+}
+
+void StudioThread::giveState(
+    const std::function<void(std::shared_ptr<const std::string>)>& answer) {
+    if (state_ == nullptr || stateAt_ != bridge_.changeCount()) {
+        state_ = std::make_shared<const std::string>(jsonLine(bridge_.state()));
+        stateAt_ = bridge_.changeCount();
+    }
+    net::post(web_, [answer, state = state_] { answer(state); });
 }
 
 void StudioThread::warn(std::string text) {
@@ -100,6 +114,30 @@ void StudioThread::message(const std::string& position, std::string text,
 
 void StudioThread::scenario(std::function<void(std::string)> answer) {
     post([this, answer] { answerOnWeb(answer, bridge_.scenario()); });
+}
+
+void StudioThread::record(RecordQuery query, bool csv,
+                          std::function<void(std::optional<std::string>, std::string)> answer) {
+    post([this, query = std::move(query), csv, answer = std::move(answer)] {
+        std::optional<std::string> text;
+        std::string why = "this serve keeps no state file (--state none): nothing is recorded";
+        std::vector<RecordEntry> entries;
+        if (keeper_ != nullptr) {
+            // What waits to be written is written first: a search finds what was just done.
+            Error error = keeper_->flush();
+            if (!error) {
+                error = keeper_->search(query, entries);
+            }
+            if (error) {
+                why = error.what();
+            } else {
+                text = csv ? recordCsv(entries) : recordJson(entries);
+            }
+        }
+        net::post(web_, [answer, text = std::move(text), why = std::move(why)]() mutable {
+            answer(std::move(text), std::move(why));
+        });
+    });
 }
 
 void StudioThread::post(std::function<void()> task) {
@@ -139,6 +177,11 @@ void StudioThread::schedulePublish() {
 }
 
 void StudioThread::publish() {
+    // On the disk before any page is told: what a page saw survives the process. While
+    // changes are held, only the retry tries the file again.
+    if (held_ || !kept()) {
+        return;
+    }
     const nlohmann::ordered_json changes = bridge_.takeChanges();
     if (changes.empty() && answers_.empty()) {
         return;
@@ -154,6 +197,42 @@ void StudioThread::publish() {
         }
     });
     answers_.clear(); // moved from
+}
+
+bool StudioThread::kept() {
+    if (keeper_ == nullptr) {
+        return true;
+    }
+    const Error unkept = keeper_->flush();
+    if (!unkept) {
+        return true;
+    }
+    held_ = true;
+    studio_.transcript().warning("", unkept.what() +
+                                         "; changes are held from the pages until it can be");
+    retryLater();
+    return false;
+}
+
+void StudioThread::retryLater() {
+    retryTimer_.expires_after(retryEvery);
+    retryTimer_.async_wait([this](boost::system::error_code cancelled) {
+        if (cancelled) {
+            return;
+        }
+        if (keeper_->flush()) {
+            retryLater(); // said once already
+            return;
+        }
+        held_ = false;
+        studio_.transcript().warning("", "the state file " + stateFile_ +
+                                             " can be written again: the changes held go to "
+                                             "the pages");
+        publish();
+        for (const auto& answer : std::exchange(statesHeld_, {})) {
+            giveState(answer);
+        }
+    });
 }
 
 } // namespace zarn::host

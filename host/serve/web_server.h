@@ -5,6 +5,9 @@
 //   GET /            the page (with ?token=... when a token is needed, and ?position=...)
 //   GET /page/...    the files the page loads (page_files.h)
 //   GET /scenario    the session in the browser as a scenario file, to download
+//   GET /record      the record of who did what, searched (record_export.h has the
+//                    parameters), as JSON, or as CSV with format=csv; with download=1, a
+//                    file to save; 404 when serve keeps no state file
 //   GET /ws          the WebSocket of a position (/ws?position=NAME): the studio's state
 //                    first, then its changes; without an upgrade, 426 when the socket
 //                    would be admitted and 403 with the reason when not, so that a page
@@ -30,6 +33,7 @@
 #include "net/accept_backoff.h"
 #include "serve/access.h"
 #include "serve/page_files.h"
+#include "state/action_record.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -61,6 +65,10 @@ public:
                          std::function<void(std::string)> answer) = 0;
     // The session as a scenario file.
     virtual void scenario(std::function<void(std::string)> answer) = 0;
+    // The record of who did what that `query` matches, as CSV text or JSON; `answer` gets
+    // the text, or nothing and why (no state file is kept, the file cannot be read).
+    virtual void record(RecordQuery query, bool csv,
+                        std::function<void(std::optional<std::string>, std::string)> answer) = 0;
     // A warning for the studio's transcript, such as a request that was refused.
     virtual void warn(std::string text) = 0;
 };

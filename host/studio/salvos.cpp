@@ -41,27 +41,32 @@ std::string SalvoFiring::outcome() const {
 
 Error Salvos::define(const std::string& name, const std::vector<SalvoTake>& takes) {
     auto found = byName_.find(name);
-    if (found == byName_.end()) {
-        if (salvos_.size() >= maxSalvos) {
-            return Error("a studio has at most " + std::to_string(maxSalvos) + " salvos");
+    if (found == byName_.end() && salvos_.size() >= maxSalvos) {
+        return Error("a studio has at most " + std::to_string(maxSalvos) + " salvos");
+    }
+    // The destinations the salvo does not take yet, each once: beyond a limit, none of the
+    // takes is added, and a new salvo is not made.
+    const std::size_t had = found != byName_.end() ? salvos_[found->second].takes.size() : 0;
+    std::unordered_set<std::uint64_t> added;
+    for (const SalvoTake& take : takes) {
+        if (found == byName_.end() || takeOf_[found->second].count(destinationOf(take)) == 0) {
+            added.insert(destinationOf(take));
         }
+    }
+    if (had + added.size() > maxTakes) {
+        return Error("a salvo has at most " + std::to_string(maxTakes) + " takes");
+    }
+    if (allTakes_ + added.size() > maxAllTakes) {
+        return Error("the salvos of a studio have at most " + std::to_string(maxAllTakes) +
+                     " takes in all");
+    }
+    if (found == byName_.end()) {
         found = byName_.emplace(name, salvos_.size()).first;
         salvos_.push_back({name, {}});
         takeOf_.emplace_back();
     }
     Salvo& salvo = salvos_[found->second];
     auto& takeOf = takeOf_[found->second];
-    // The destinations the salvo does not take yet, each once: beyond the limit, none of
-    // the takes is added.
-    std::unordered_set<std::uint64_t> added;
-    for (const SalvoTake& take : takes) {
-        if (takeOf.count(destinationOf(take)) == 0) {
-            added.insert(destinationOf(take));
-        }
-    }
-    if (salvo.takes.size() + added.size() > maxTakes) {
-        return Error("a salvo has at most " + std::to_string(maxTakes) + " takes");
-    }
     for (const SalvoTake& take : takes) {
         const auto [at, isNew] = takeOf.emplace(destinationOf(take), salvo.takes.size());
         if (isNew) {
@@ -70,7 +75,75 @@ Error Salvos::define(const std::string& name, const std::vector<SalvoTake>& take
             salvo.takes[at->second].source = take.source;
         }
     }
+    allTakes_ += added.size();
     return {};
+}
+
+Error Salvos::replace(const std::string& name, const std::vector<SalvoTake>& takes) {
+    std::unordered_set<std::uint64_t> destinations;
+    for (const SalvoTake& take : takes) {
+        destinations.insert(destinationOf(take));
+    }
+    if (destinations.size() > maxTakes) {
+        return Error("a salvo has at most " + std::to_string(maxTakes) + " takes");
+    }
+    const auto found = byName_.find(name);
+    const std::size_t had = found != byName_.end() ? salvos_[found->second].takes.size() : 0;
+    if (allTakes_ - had + destinations.size() > maxAllTakes) {
+        return Error("the salvos of a studio have at most " + std::to_string(maxAllTakes) +
+                     " takes in all");
+    }
+    if (found != byName_.end()) {
+        salvos_[found->second].takes.clear();
+        takeOf_[found->second].clear();
+        allTakes_ -= had;
+    }
+    return define(name, takes); // within the limits now, so it cannot fail half-way
+}
+
+Error Salvos::remove(const std::string& name) {
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) {
+        return Error("no salvo \"" + name + "\"");
+    }
+    const auto at = static_cast<std::ptrdiff_t>(found->second);
+    allTakes_ -= salvos_[found->second].takes.size();
+    salvos_.erase(salvos_.begin() + at);
+    takeOf_.erase(takeOf_.begin() + at);
+    reindex();
+    return {};
+}
+
+Error Salvos::move(const std::string& name, std::size_t place) {
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) {
+        return Error("no salvo \"" + name + "\"");
+    }
+    const std::size_t from = found->second;
+    const std::size_t to = std::min(place, salvos_.size() - 1);
+    const auto shift = [&](auto& items) {
+        auto item = std::move(items[from]);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
+    };
+    shift(salvos_);
+    shift(takeOf_);
+    reindex();
+    return {};
+}
+
+void Salvos::clear() {
+    allTakes_ = 0;
+    salvos_.clear();
+    takeOf_.clear();
+    byName_.clear();
+}
+
+void Salvos::reindex() {
+    byName_.clear();
+    for (std::size_t i = 0; i < salvos_.size(); ++i) {
+        byName_.emplace(salvos_[i].name, i);
+    }
 }
 
 const Salvo* Salvos::find(const std::string& name) const {

@@ -2,7 +2,8 @@
 // firing is over when each of its takes is done (routed as asked) or has failed (refused,
 // or not confirmed by its router in time), and it says which failed and why.
 //
-// Limits: at most maxSalvos salvos of at most maxTakes takes each, and at most maxFirings
+// Limits: at most maxSalvos salvos of at most maxTakes takes each and maxAllTakes takes in
+// all (a page may define salvos: what they hold is bounded), and at most maxFirings
 // firings under way at once; a definition or a firing beyond them is refused.
 #pragma once
 
@@ -52,6 +53,7 @@ class Salvos {
 public:
     static constexpr std::size_t maxSalvos = 1000;
     static constexpr std::size_t maxTakes = 65536;
+    static constexpr std::size_t maxAllTakes = 1u << 20;
     static constexpr std::size_t maxFirings = 64;
     // The firings that are over, the last this many of them, to be looked up.
     static constexpr std::size_t keptOutcomes = 64;
@@ -60,6 +62,17 @@ public:
     // takes the new source instead. Gives why it cannot be. Costs what the new takes are,
     // however many the salvo has: a salvo written one take a line is read in linear time.
     Error define(const std::string& name, const std::vector<SalvoTake>& takes);
+    // Makes the salvo's takes `takes` and no others, made if new, in its place if not.
+    // Gives why it cannot be; then the salvo is as it was.
+    Error replace(const std::string& name, const std::vector<SalvoTake>& takes);
+    // Deletes the salvo; gives why it cannot be (no such salvo). Firings of it under way
+    // go on.
+    Error remove(const std::string& name);
+    // Moves the salvo to `place` among all() (from 0; a place past the end is the last).
+    // Gives why it cannot be (no such salvo).
+    Error move(const std::string& name, std::size_t place);
+    // Deletes every salvo.
+    void clear();
     const Salvo* find(const std::string& name) const;
     // Every salvo, in the order they were first defined.
     const std::deque<Salvo>& all() const { return salvos_; }
@@ -83,8 +96,11 @@ private:
     std::map<std::string, std::size_t> byName_;
     // For each salvo, as salvos_ has them: (device, destination) to the index of its take.
     std::deque<std::unordered_map<std::uint64_t, std::size_t>> takeOf_;
+    std::size_t allTakes_ = 0; // of every salvo
     // Moves an over firing to the outcomes kept; gives a copy.
     SalvoFiring over(std::map<int, SalvoFiring>::iterator firing);
+    // byName_ again after salvos moved in salvos_.
+    void reindex();
 
     std::map<int, SalvoFiring> firings_;
     std::deque<SalvoFiring> outcomes_;

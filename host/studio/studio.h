@@ -126,11 +126,27 @@ public:
     Error lock(int device, int destination, LockChange change) {
         return lock(device, destination, change, acting_);
     }
+    // Tells observers what someone did (for the record of who did what): the caller that
+    // acted for them (a page's bridge, a router's server) says so once the action is done
+    // or refused.
+    void acted(const Act& act) {
+        state_.notify([&](StudioObserver& observer) { observer.acted(act); });
+    }
     // Lets go of every lock `who` holds on the simulated router (a client that went).
     void releaseLocks(int device, const std::string& who);
     // Adds takes to a salvo (see salvos.h); each must lie within its router. Gives why it
     // cannot be.
     Error defineSalvo(const std::string& name, const std::vector<SalvoTake>& takes);
+    // Makes a salvo's takes these and no others (made if new); deletes one; moves one to
+    // `place` (from 0) among the salvos. Gives why it cannot be; then nothing changed.
+    Error replaceSalvo(const std::string& name, const std::vector<SalvoTake>& takes);
+    Error deleteSalvo(const std::string& name);
+    Error moveSalvo(const std::string& name, std::size_t place);
+    // Marks a destination always arm, or takes the mark off; sets a position's take mode
+    // (take_preferences.h). Gives why it cannot be (no such router or destination, no such
+    // mode, too many positions).
+    Error alwaysArm(int device, int destination, bool always);
+    Error takeMode(const std::string& position, const std::string& mode);
     // Fires a salvo for acting(): every take at once, those of a linked router together. A
     // take that cannot be made (a destination another holds locked) fails at once; one sent to a
     // linked router is done when the router confirms it, and fails after salvoWait, or when its

@@ -194,6 +194,62 @@ Error Studio::defineSalvo(const std::string& name, const std::vector<SalvoTake>&
     return {};
 }
 
+Error Studio::replaceSalvo(const std::string& name, const std::vector<SalvoTake>& takes) {
+    for (const SalvoTake& take : takes) {
+        if (Error refused =
+                state_.routers.refusesRoute(take.device, take.destination, take.source)) {
+            return refused;
+        }
+    }
+    if (const Error refused = state_.salvos.replace(name, takes)) {
+        return refused;
+    }
+    state_.notify([&](StudioObserver& observer) { observer.salvoDefined(name); });
+    return {};
+}
+
+Error Studio::deleteSalvo(const std::string& name) {
+    if (const Error refused = state_.salvos.remove(name)) {
+        return refused;
+    }
+    state_.notify([&](StudioObserver& observer) { observer.salvoDeleted(name); });
+    return {};
+}
+
+Error Studio::moveSalvo(const std::string& name, std::size_t place) {
+    if (const Error refused = state_.salvos.move(name, place)) {
+        return refused;
+    }
+    state_.notify([](StudioObserver& observer) { observer.salvosReordered(); });
+    return {};
+}
+
+Error Studio::alwaysArm(int device, int destination, bool always) {
+    if (!state_.routers.defined(device)) {
+        return Error("no router " + std::to_string(device) + " is defined");
+    }
+    if (!state_.routers.size(device).hasDestination(destination)) {
+        return Error("destination " + std::to_string(destination) + " is beyond router " +
+                     std::to_string(device));
+    }
+    if (state_.preferences.alwaysArm(device, destination, always)) {
+        state_.notify(
+            [&](StudioObserver& observer) { observer.alwaysArmChanged(device, destination); });
+    }
+    return {};
+}
+
+Error Studio::takeMode(const std::string& position, const std::string& mode) {
+    bool changed = false;
+    if (Error refused = state_.preferences.takeMode(position, mode, changed)) {
+        return refused;
+    }
+    if (changed) {
+        state_.notify([&](StudioObserver& observer) { observer.takeModeChanged(position); });
+    }
+    return {};
+}
+
 Error Studio::fire(const std::string& name, int& id) {
     const Salvo* salvo = state_.salvos.find(name);
     if (salvo == nullptr) {

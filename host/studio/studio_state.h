@@ -12,6 +12,7 @@
 #include "studio/router_link_interface.h"
 #include "studio/routers.h"
 #include "studio/salvos.h"
+#include "studio/take_preferences.h"
 #include "studio/timers.h"
 #include "text/layout.h"
 
@@ -36,6 +37,16 @@ struct Delivery {
     int index;  // revertives, takes: the destination
     std::string text;
     int source = 0; // takes; for a notification, whether a destination group answered it
+};
+
+// One thing someone did to the studio, as its record of who did what keeps it: an
+// operator's action on a page, a router-side client's take, name or lock.
+struct Act {
+    std::string who;    // the holder acting: "position GALLERY 1", "videohub client 10.0.0.5:50123"
+    std::string action; // as a scenario line: "route 1 17 2"
+    int device = -1;    // the router it touched; -1 for none
+    int destination = 0; // the destination it touched; 0 for none
+    std::string outcome; // "done", or "refused: <why>"
 };
 
 // Who wants to hear what changes in a studio as it happens (the browser panel, the
@@ -66,9 +77,18 @@ public:
     virtual void lockChanged(int /*device*/, int /*destination*/) {}
     // An instance registered for revertives, or dropped registrations ("RR", "RU", "AS").
     virtual void registrationsChanged(int /*instance*/) {}
-    // A salvo was defined, or a firing of one began or is over.
+    // A salvo was defined or its takes changed, was deleted, or the salvos' order changed;
+    // or a firing of one began or is over.
     virtual void salvoDefined(const std::string& /*name*/) {}
+    virtual void salvoDeleted(const std::string& /*name*/) {}
+    virtual void salvosReordered() {}
     virtual void salvoFired(const SalvoFiring& /*firing*/) {}
+    // A destination was marked always arm or no longer (TakePreferences has it), or a
+    // position's take mode changed.
+    virtual void alwaysArmChanged(int /*device*/, int /*destination*/) {}
+    virtual void takeModeChanged(const std::string& /*position*/) {}
+    // Someone did something to the studio (Studio::acted), done or refused.
+    virtual void acted(const Act& /*act*/) {}
 };
 
 struct StudioState {
@@ -79,6 +99,7 @@ struct StudioState {
     Instances instances;
     Routers routers;
     Salvos salvos;
+    TakePreferences preferences;
     Databases databases;
     Timers timers;
     DestinationGroups groups;

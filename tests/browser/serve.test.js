@@ -61,12 +61,12 @@ function start(args, pattern) {
 
 // zarn-host serve; resolves with the studio's address.
 function startServer(more = []) {
-  return start(["serve", "--quiet", "--listen", "127.0.0.1:0", ...more], /the studio is at (http:\/\/\S+\/)/);
+  return start(["serve", "--quiet", "--state", "none", "--listen", "127.0.0.1:0", ...more], /the studio is at (http:\/\/\S+\/)/);
 }
 
 // zarn-host router-sim serving router 1 of `scenario` (the demo's unless given) over Videohub.
 function startRouter(port, scenario) {
-  return start(["router-sim", ...(scenario ? [scenario] : []), "--videohub", `1:${port}`],
+  return start(["router-sim", "--state", "none", ...(scenario ? [scenario] : []), "--videohub", `1:${port}`],
                /served over videohub at 127\.0\.0\.1:(\d+)/);
 }
 
@@ -277,7 +277,7 @@ async function twoPositions(context, url, pageA, videohubPort) {
   const before = (await label(pageA, "dest15", "Vid").textContent()).trim();
   await cell(pageB, 1, 20, 2).click();
   await expectText(outcome(pageB), /locked by GALLERY 1/);
-  await pageB.click('[data-salvo="TX: CAM 1"] button');
+  await pageB.click('[data-salvo="TX: CAM 1"] button[aria-label^=Fire]');
   await pageB.click("[data-testid=take]");
   await expectText(pageB.locator('[data-salvo="TX: CAM 1"] .outcome'), /failed.*locked by position GALLERY 1/);
   await button(pageB, "cam1").dispatchEvent("mousedown");
@@ -314,9 +314,9 @@ async function twoPositions(context, url, pageA, videohubPort) {
   assert.match(session, /^as "GALLERY 2" refused route 1 20 4 {2}# destination 20 of router 1 is locked by position GALLERY 1$/m);
   assert.match(session, /^as "GALLERY 2" refused fire "TX: CAM 1"/m);
   // An armed salvo fired by another position is armed no longer.
-  await pageA.click('[data-salvo="TX: VTR 1"] button');
+  await pageA.click('[data-salvo="TX: VTR 1"] button[aria-label^=Fire]');
   await pageA.locator("#takebar.armed").waitFor({ timeout: 5000 });
-  await pageB.click('[data-salvo="TX: VTR 1"] button');
+  await pageB.click('[data-salvo="TX: VTR 1"] button[aria-label^=Fire]');
   await pageB.click("[data-testid=take]");
   await pageA.locator("#takebar:not(.armed)").waitFor({ timeout: 5000 });
   await expectText(outcome(pageA), /fired from another position/);
@@ -419,7 +419,7 @@ async function main() {
     await expectText(label(page, "dest13", "Aud"), "MUSIC");
 
     // A salvo in take at once: shown and asked first, fired by Take.
-    await page.click('[data-salvo="TX: VTR 1"] button');
+    await page.click('[data-salvo="TX: VTR 1"] button[aria-label^=Fire]');
     await expectText(bar(page), /Armed: salvo TX: VTR 1: Video matrix 20 TX ← VTR 1; Audio matrix 36 TX ← VTR 1 A/);
     assert.notEqual((await label(page, "dest15", "Vid").textContent()).trim(), "VTR 1", "nothing fired yet");
     await page.click("[data-testid=take]");
@@ -505,7 +505,7 @@ async function main() {
     await expectText(bar(page), "Not connected to zarn-host: nothing is taken until the page is back.");
     assert.ok(await cell(page, 1, 17, 1).isDisabled(), "a crosspoint is disabled");
     assert.ok(await button(page, "dest12").isDisabled(), "a panel button is disabled");
-    assert.ok(await page.locator('[data-salvo="TX: VTR 1"] button').isDisabled(), "Fire is disabled");
+    assert.ok(await page.locator('[data-salvo="TX: VTR 1"] button[aria-label^=Fire]').isDisabled(), "Fire is disabled");
     await (await shown(page, 1, "destination", 18)).click();
     await (await shown(page, 1, "source", 3)).click();
     await expectText(outcome(page), "Not connected to zarn-host: nothing is taken until the page is back.");
@@ -514,6 +514,7 @@ async function main() {
 
     await linkedRouter(browser);
     await silentRouter(browser);
+    await keptState(browser);
   } catch (error) {
     failed = true;
     console.error(error);
@@ -658,6 +659,101 @@ async function silentRouter(browser) {
     await page.context().close();
     assert.equal(await stopped(server), 0, output());
     router.close();
+  }
+}
+
+// What operators set is kept in the state file: salvos made, edited, moved and deleted in
+// the salvo editor, and the position's take mode, are there when serve is started again
+// on the same file; and the record of who did what, searched and exported on the page.
+async function keptState(browser) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "zarn-kept-"));
+  const state = path.join(folder, "demo.sqlite3");
+  const serveKept = () => start(["serve", "--quiet", "--state", state, "--listen", "127.0.0.1:0"],
+                                /the studio is at (http:\/\/\S+\/)/);
+  let served = serveKept();
+  let page = await open(await browser.newContext({ viewport: { width: 1400, height: 900 } }),
+                        await served.found, "GALLERY 1");
+  const salvoNames = () => page.$$eval("[data-salvo]", rows => rows.map(row => row.dataset.salvo));
+  try {
+    // A take, for the record.
+    await cell(page, 1, 19, 2).click();
+    await expectText(outcome(page), /^Taken: /);
+    // A new salvo of two takes.
+    await page.click("[data-testid=salvo-new]");
+    const editor = page.locator("[data-testid=salvo-editor]");
+    await editor.getByLabel("Salvo name").fill("REHEARSAL");
+    await editor.getByLabel("Destination").fill("19");
+    await editor.getByLabel("Source").fill("3");
+    await editor.getByText("Add take").click();
+    await editor.getByLabel("Destination").nth(1).fill("20");
+    await editor.getByLabel("Source").nth(1).fill("4");
+    await page.click("[data-testid=salvo-save]");
+    await page.locator('[data-salvo="REHEARSAL"]').waitFor({ timeout: 5000 });
+    // Edited: its second take goes, its first takes another source.
+    await page.click('[aria-label="Edit salvo REHEARSAL"]');
+    await editor.getByLabel("Source").first().fill("2");
+    await editor.getByLabel("Remove this take").nth(1).click();
+    await page.click("[data-testid=salvo-save]");
+    await expectText(page.locator('[data-salvo="REHEARSAL"] .takes'), /^Video matrix 19 \S.* ← CAM 2$/);
+    // Moved up to the top, and one of the demo's deleted (Delete asks first).
+    await page.click('[aria-label="Move salvo REHEARSAL up"]');
+    await page.click('[aria-label="Move salvo REHEARSAL up"]');
+    page.once("dialog", dialog => dialog.accept());
+    await page.click('[aria-label="Delete salvo TX: CAM 1"]');
+    const deadline = Date.now() + 5000;
+    while ((await salvoNames()).join() !== "REHEARSAL,TX: VTR 1" && Date.now() < deadline) await pause(50);
+    assert.deepEqual(await salvoNames(), ["REHEARSAL", "TX: VTR 1"]);
+    // The take mode of the position: another page of it follows once the studio has it.
+    const other = await open(await browser.newContext(), await served.found, "GALLERY 1");
+    await page.selectOption("[data-testid=take-mode]", "arm");
+    const following = Date.now() + 5000;
+    while ((await other.locator("[data-testid=take-mode]").inputValue()) !== "arm" && Date.now() < following) await pause(50);
+    assert.equal(await other.locator("[data-testid=take-mode]").inputValue(), "arm", "the other page follows");
+    await other.context().close();
+    await page.context().close();
+    assert.equal(await stopped(served.server), 0, served.output());
+
+    served = serveKept();
+    page = await open(await browser.newContext({ viewport: { width: 1400, height: 900 } }),
+                      await served.found, "GALLERY 1");
+    await page.locator('[data-salvo="REHEARSAL"]').waitFor({ timeout: 5000 });
+    assert.deepEqual(await salvoNames(), ["REHEARSAL", "TX: VTR 1"]);
+    await expectText(page.locator('[data-salvo="REHEARSAL"] .takes'), /^Video matrix 19 \S.* ← CAM 2$/);
+    assert.equal(await page.locator("[data-testid=take-mode]").inputValue(), "arm");
+
+    // The record, searched by destination, by position and by time, and exported.
+    await page.click("[data-testid=record-pane] summary");
+    const search = page.locator("[data-testid=record-search]");
+    const entries = page.locator("[data-testid=record-entry]");
+    await search.getByLabel("Router").fill("1");
+    await search.getByLabel("Destination").fill("19");
+    await page.click("[data-testid=record-find]");
+    await expectText(entries.locator("td").nth(2), "route 1 19 2");
+    assert.equal(await entries.count(), 1);
+    assert.equal(await entries.locator("td").nth(1).textContent(), "position GALLERY 1");
+    await search.getByLabel("Router").fill("");
+    await search.getByLabel("Destination").fill("");
+    await search.getByLabel("Position").fill("GALLERY 1");
+    await page.click("[data-testid=record-find]");
+    await page.locator("[data-testid=record-entry]", { hasText: "salvo-delete" }).waitFor({ timeout: 5000 });
+    assert.match(await page.locator("[data-testid=record-results]").textContent(), /take mode arm/);
+    await search.getByLabel("From").fill("2099-01-01T00:00");
+    await page.click("[data-testid=record-find]");
+    await expectText(page.locator("[data-testid=record-results]"), "Nothing recorded matches.");
+    await search.getByLabel("From").fill("");
+    const exported = await page.evaluate(async () => {
+      const get = async id => (await fetch(document.getElementById(id).getAttribute("href"))).text();
+      return { csv: await get("record-csv"), json: JSON.parse(await get("record-json")) };
+    });
+    assert.match(exported.csv, /^time,who,action,device,destination,outcome\r\n/);
+    assert.match(exported.csv, /,position GALLERY 1,route 1 19 2,1,19,done\r\n/);
+    assert.ok(exported.json.some(e => e.action === 'salvo-delete "TX: CAM 1"' && e.who === "position GALLERY 1"),
+              JSON.stringify(exported.json));
+    console.log("kept: salvos made, edited, moved and deleted, and the take mode, after a restart; the record searched and exported");
+  } finally {
+    await page.context().close();
+    assert.equal(await stopped(served.server), 0, served.output());
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 }
 

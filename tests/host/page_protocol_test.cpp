@@ -102,6 +102,8 @@ TEST(PageProtocol, TheReaderTakesEveryMessageThePageSends) {
             oneOf = oneOf || key == "source";
             message[key] = field.kind == "number"    ? json(1)
                            : field.kind == "boolean" ? json(true)
+                           : field.kind == "array"   ? json::array({json::array({1, 2, 3})})
+                           : key == "mode"           ? json("arm")
                                                      : json("x");
         }
         const ParsedClientMessage parsed = parseClientMessage(message.dump());
@@ -172,6 +174,14 @@ TEST_F(Session, SendsOnlyWhatTheDocumentLists) {
     page(action(ClientAction::Kind::Lock, 1, 3));                     // lock
     page(action(ClientAction::Kind::AlwaysArm, 1, 3));                // always-arm
     page(action(ClientAction::Kind::Fire, 0, 0, 0, "one"));           // firing
+    ClientAction save = action(ClientAction::Kind::SalvoSave, 0, 0, 0, "three");
+    save.takes = {{1, 6, 2}};
+    page(save); // salvo
+    ClientAction move = action(ClientAction::Kind::SalvoMove, 0, 0, 0, "three");
+    move.place = 1;
+    page(move);                                                    // salvo-order
+    page(action(ClientAction::Kind::SalvoDelete, 0, 0, 0, "one")); // salvo-gone
+    page(action(ClientAction::Kind::TakeMode, 0, 0, 0, "arm"));    // take-mode
     // lines-skipped: more lines in one message than it carries.
     for (int take = 0; take < 600; ++take) {
         ASSERT_FALSE(studio.route(1, 4 + take % 5, 1 + take % 7)); // 3 is locked

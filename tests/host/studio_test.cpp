@@ -112,6 +112,47 @@ TEST(Salvos, GatherTakesOverManyDefinitionsUpToTheLimit) {
     EXPECT_THAT(salvos.find("TWO")->takes, ElementsAre(SalvoTake{1, 5, 2}, SalvoTake{2, 5, 1}));
 }
 
+// A page edits salvos: replaced whole, deleted and moved; a refused change leaves them as
+// they were, and the takes of all salvos together are bounded.
+TEST(Salvos, AreReplacedDeletedAndMovedWithinTheirLimits) {
+    Salvos salvos;
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const Salvo& salvo : salvos.all()) {
+            all.push_back(salvo.name);
+        }
+        return all;
+    };
+    ASSERT_FALSE(salvos.define("A", {{1, 1, 1}, {1, 2, 1}}));
+    ASSERT_FALSE(salvos.define("B", {{1, 3, 1}}));
+    ASSERT_FALSE(salvos.replace("C", {{1, 4, 1}}));
+    ASSERT_FALSE(salvos.replace("A", {{1, 9, 2}}));
+    EXPECT_THAT(salvos.find("A")->takes, ElementsAre(SalvoTake{1, 9, 2}));
+    ASSERT_FALSE(salvos.move("C", 0));
+    EXPECT_THAT(names(), ElementsAre("C", "A", "B"));
+    ASSERT_FALSE(salvos.move("C", 99));
+    EXPECT_THAT(names(), ElementsAre("A", "B", "C"));
+    ASSERT_FALSE(salvos.remove("B"));
+    EXPECT_THAT(names(), ElementsAre("A", "C"));
+    EXPECT_EQ(salvos.find("C")->takes[0].destination, 4) << "found by name after the move";
+    EXPECT_EQ(salvos.remove("B").what(), "no salvo \"B\"");
+
+    // All of them hold at most maxAllTakes: one more is refused, and no salvo is made.
+    salvos.clear();
+    std::vector<SalvoTake> full;
+    for (int destination = 1; destination <= static_cast<int>(Salvos::maxTakes); ++destination) {
+        full.push_back({1, destination, 1});
+    }
+    for (std::size_t i = 0; i < Salvos::maxAllTakes / Salvos::maxTakes; ++i) {
+        ASSERT_FALSE(salvos.replace("S" + std::to_string(i), full)) << i;
+    }
+    EXPECT_EQ(salvos.define("ONE MORE", {{1, 1, 1}}).what(),
+              "the salvos of a studio have at most 1048576 takes in all");
+    EXPECT_EQ(salvos.find("ONE MORE"), nullptr);
+    ASSERT_FALSE(salvos.replace("S0", {{1, 1, 1}})) << "a salvo made smaller frees its takes";
+    EXPECT_FALSE(salvos.define("ONE MORE", {{1, 1, 1}}));
+}
+
 TEST(Studio, GivesEveryParentReplyBackOnce) {
     std::ostringstream discarded;
     Transcript transcript(discarded, Transcript::Format::Text, true);

@@ -54,6 +54,16 @@ public:
     int heard = 0;
     std::vector<std::function<void()>> held;
     void scenario(std::function<void(std::string)> answer) override { answer("show\n"); }
+    // The record: what was asked for, as text; none for device 9, as a serve that keeps
+    // no state file answers.
+    void record(RecordQuery query, bool csv,
+                std::function<void(std::optional<std::string>, std::string)> answer) override {
+        if (query.device == 9) {
+            answer(std::nullopt, "nothing is recorded");
+            return;
+        }
+        answer(std::string(csv ? "csv" : "json") + " by " + query.who, "");
+    }
     void warn(std::string text) override {
         const std::lock_guard<std::mutex> lock(mutex);
         warnings.push_back(std::move(text));
@@ -328,7 +338,7 @@ TEST(ServeAccess, OnEveryInterfaceTakesAddressesButNoNames) {
     EXPECT_NE(access.refusal("10.1.2.3:8080", std::nullopt, "/"), "") << "the token";
 }
 
-TEST_F(WebServerTest, ServesThePageTheScenarioAndNothingElseAndWantsItsToken) {
+TEST_F(WebServerTest, ServesThePageTheScenarioTheRecordAndNothingElseAndWantsItsToken) {
     EXPECT_EQ(get("/?token=secret").body(), "<html>page</html>");
     const auto module = get("/page/main.mjs?token=secret");
     EXPECT_EQ(module.body(), "export {};");
@@ -343,6 +353,14 @@ TEST_F(WebServerTest, ServesThePageTheScenarioAndNothingElseAndWantsItsToken) {
               "attachment; filename=\"panel.scenario\"");
     EXPECT_EQ(get("/etc/passwd?token=secret").result(), http::status::not_found);
     EXPECT_EQ(get("/").result(), http::status::forbidden);
+    EXPECT_EQ(get("/record").result(), http::status::forbidden) << "the record wants the token";
+    EXPECT_EQ(get("/record?token=secret&by=GALLERY%201").body(), "json by position GALLERY 1");
+    const auto csv = get("/record?token=secret&format=csv&download=1");
+    EXPECT_EQ(csv.body(), "csv by ");
+    EXPECT_EQ(csv[http::field::content_type], "text/csv; charset=utf-8");
+    EXPECT_EQ(csv[http::field::content_disposition], "attachment; filename=\"record.csv\"");
+    EXPECT_EQ(get("/record?token=secret&destination=4").result(), http::status::bad_request);
+    EXPECT_EQ(get("/record?token=secret&device=9").result(), http::status::not_found);
     EXPECT_EQ(get("/?token=wrong").result(), http::status::forbidden);
     EXPECT_EQ(get("/?x=1&token=secret").result(), http::status::ok);
 }

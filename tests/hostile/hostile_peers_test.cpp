@@ -73,21 +73,11 @@ public:
     explicit Served(const std::vector<std::string>& more = {},
                     std::optional<rlim_t> descriptors = std::nullopt,
                     const std::string& scenario = HOSTILE_DIR "/studio.scenario") {
-        std::vector<std::string> arguments = {ZARN_HOST_PATH,
-                                              "serve",
-                                              "--quiet",
-                                              "--listen",
-                                              "127.0.0.1:0",
-                                              "--components",
-                                              ZARN_COMPONENTS_DIR,
-                                              "--videohub",
-                                              "1:0",
-                                              "--swp08",
-                                              "1:0",
-                                              "--swp08",
-                                              "2:0",
-                                              "--swp08",
-                                              "3:0"};
+        std::vector<std::string> arguments = {
+            ZARN_HOST_PATH, "serve",       "--quiet",      "--state",           "none",
+            "--listen",     "127.0.0.1:0", "--components", ZARN_COMPONENTS_DIR, "--videohub",
+            "1:0",          "--swp08",     "1:0",          "--swp08",           "2:0",
+            "--swp08",      "3:0"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         arguments.push_back(scenario);
         process_ = std::make_unique<Process>(arguments, descriptors);
@@ -1312,7 +1302,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, testing::ValuesIn(hostilePeers()),
 TEST(ServeStops, WhateverAComponentDoes) {
     const std::string path = testing::TempDir() + "zarn_stubborn." + std::to_string(getpid());
     std::ofstream(path) << "module s " STUBBORN_PATH "\nplace x s\n";
-    Process serve({ZARN_HOST_PATH, "serve", "--quiet", "--listen", "127.0.0.1:0", path});
+    Process serve(
+        {ZARN_HOST_PATH, "serve", "--quiet", "--state", "none", "--listen", "127.0.0.1:0", path});
     ASSERT_TRUE(serve.lineWith("the studio is at")) << serve.output();
     kill(serve.pid(), SIGTERM);
     // The stop has begun when the component is being destroyed; its destructor holds it.

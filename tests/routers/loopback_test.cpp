@@ -73,6 +73,8 @@ struct Ports {
 std::vector<std::string> simArguments(const Ports& ports) {
     return {ZARN_HOST_PATH,
             "router-sim",
+            "--state",
+            "none",
             LOOPBACK_DIR "/sim.scenario",
             "--videohub",
             "1:" + std::to_string(ports.videohub),
@@ -258,7 +260,8 @@ TEST(Loopback, ARouterThatCannotBeReachedFailsTheRunAndEndsIt) {
 TEST(Loopback, ServeLinksARouterAndServesOne) {
     Process sim(simArguments({}));
     const Ports ports = portsOf(sim);
-    Process serve({ZARN_HOST_PATH, "serve", "--open-only", "--listen", "127.0.0.1:0", "--router",
+    Process serve({ZARN_HOST_PATH, "serve", "--state", "none", "--open-only", "--listen",
+                   "127.0.0.1:0", "--router",
                    "1 Hub videohub 127.0.0.1:" + std::to_string(ports.videohub), "--swp08", "1:0"});
     EXPECT_EQ(serve.wait(), 0) << serve.output();
     EXPECT_NE(serve.output().find("up, zarn-host router Hub"), std::string::npos) << serve.output();

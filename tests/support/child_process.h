@@ -18,9 +18,11 @@
 class Process {
 public:
     // Starts arguments[0] with the rest; `descriptors`, when given, is the most files the
-    // child may have open (as prlimit --nofile sets it).
+    // child may have open (as prlimit --nofile sets it), and `fileSize` the most bytes a
+    // file it writes may hold (as prlimit --fsize=SOFT: sets it).
     explicit Process(const std::vector<std::string>& arguments,
-                     std::optional<rlim_t> descriptors = std::nullopt) {
+                     std::optional<rlim_t> descriptors = std::nullopt,
+                     std::optional<rlim_t> fileSize = std::nullopt) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) {
             ADD_FAILURE() << "no pipe";
@@ -31,6 +33,13 @@ public:
             if (descriptors) {
                 const rlimit limit{*descriptors, *descriptors};
                 setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (fileSize) {
+                // The soft limit only: the test may lift it again (prlimit(2)) as it runs.
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = *fileSize;
+                setrlimit(RLIMIT_FSIZE, &limit);
             }
             dup2(pipeEnds[1], 1);
             dup2(pipeEnds[1], 2);

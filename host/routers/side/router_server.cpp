@@ -315,4 +315,15 @@ void RouterServer::close(const SessionPtr& session, const std::string& why) {
     closed(session);
 }
 
+void RouterServer::act(const std::string& holder, const std::string& action, int destination,
+                       const Error& refused) {
+    studio_.acted({holder, action, device_, destination,
+                   refused ? "refused: " + std::string(refused.what()) : std::string("done")});
+}
+
+std::string RouterServer::line(const char* verb, int number, const std::string& rest) const {
+    return std::string(verb) + " " + std::to_string(device_) + " " + std::to_string(number) +
+           (rest.empty() ? "" : " " + rest);
+}
+
 } // namespace zarn::host

@@ -78,6 +78,13 @@ public:
     void lockChanged(int device, int destination) override;
 
 protected:
+    // Tells the studio what a client did (its record of who did what): `action` as a
+    // scenario line of this router, such as "route 1 17 2", and why it was refused if it was.
+    void act(const std::string& holder, const std::string& action, int destination,
+             const Error& refused);
+    // "<verb> <device> <number>[ <rest>]": an action on this router as a scenario line.
+    std::string line(const char* verb, int number, const std::string& rest = "") const;
+
     struct Session {
         explicit Session(boost::asio::ip::tcp::socket s);
         virtual ~Session() = default;

@@ -102,7 +102,9 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
     }
     case Kind::Take:
         // Refused on a destination another holds: no CONNECTED follows.
-        (void)studio_.route(device_, request.destination, request.source, session->holder);
+        act(session->holder, line("route", request.destination, std::to_string(request.source)),
+            request.destination,
+            studio_.route(device_, request.destination, request.source, session->holder));
         break;
     case Kind::TallyDump:
     case Kind::SourceNames:
@@ -134,6 +136,9 @@ void Swp08Server::answer(const SessionPtr& session, const swp08::Request& reques
         const Error refused = studio_.lock(
             device_, request.destination,
             request.kind == Kind::Protect ? LockChange::Lock : LockChange::Unlock, session->holder);
+        act(session->holder,
+            line(request.kind == Kind::Protect ? "lock" : "unlock", request.destination),
+            request.destination, refused);
         if (refused) {
             post(session, protectOf(request.destination, swp08::Command::ProtectTally));
         }

@@ -1,5 +1,7 @@
 #include "routers/side/videohub_server.h"
 
+#include "text/tokens.h"
+
 namespace zarn::host {
 
 VideohubServer::VideohubServer(boost::asio::io_context& io, Studio& studio, int device,
@@ -60,17 +62,20 @@ void VideohubServer::answer(const SessionPtr& session, const videohub::Request& 
     case Kind::Takes:
         // Each change reaches every client, this one too, through the studio.
         for (const auto& [destination, source] : request.takes) {
-            (void)studio_.route(device_, destination, source, session->holder);
+            act(session->holder, line("route", destination, std::to_string(source)), destination,
+                studio_.route(device_, destination, source, session->holder));
         }
         return;
     case Kind::Names:
         for (const auto& [source, name] : request.names) {
-            (void)studio_.nameSource(device_, source, name);
+            act(session->holder, line("source", source, quoteWord(name)), 0,
+                studio_.nameSource(device_, source, name));
         }
         return;
     case Kind::DestinationNames:
         for (const auto& [destination, name] : request.names) {
-            (void)studio_.nameDestination(device_, destination, name);
+            act(session->holder, line("destination", destination, quoteWord(name)), destination,
+                studio_.nameDestination(device_, destination, name));
         }
         return;
     case Kind::Locks:
@@ -78,7 +83,10 @@ void VideohubServer::answer(const SessionPtr& session, const videohub::Request& 
             const LockChange change = lock == 'O'   ? LockChange::Lock
                                       : lock == 'U' ? LockChange::Unlock
                                                     : LockChange::Force;
-            (void)studio_.lock(device_, destination, change, session->holder);
+            act(session->holder,
+                line(change == LockChange::Lock ? "lock" : "unlock", destination,
+                     change == LockChange::Force ? "force" : ""),
+                destination, studio_.lock(device_, destination, change, session->holder));
         }
         return;
     case Kind::Ping:

@@ -9,6 +9,8 @@ import { byId } from "./dom.mjs";
 import { TakeBar } from "./takebar.mjs";
 import { Panels } from "./panels.mjs";
 import { Salvos, salvoRoutes } from "./salvos.mjs";
+import { SalvoEditor } from "./salvo_editor.mjs";
+import { Record } from "./record.mjs";
 import { Transcript } from "./transcript.mjs";
 import { RouterView } from "./routers.mjs";
 import { Connection } from "./protocol.mjs";
@@ -83,6 +85,23 @@ class App {
       connected: () => this.online,
       pending: () => this.pending,
       fire: name => this.gesture({ kind: "salvo", name }),
+      edit: name => this.editor.edit(this.studio, name === null ? null : this.studio.salvos.get(name) || null),
+      move: (name, place) => { this.connection.send({ type: "salvo-move", salvo: name, place }); },
+      remove: name => {
+        if (confirm(`Delete salvo ${name}? Every position loses it.`)) this.connection.send({ type: "salvo-delete", salvo: name });
+      },
+    });
+    this.editor = new SalvoEditor({
+      connected: () => this.online,
+      save: (name, takes) => {
+        if (!this.editing(name) && this.studio.salvos.has(name)) {
+          this.say(`A salvo ${name} is there already: edit it instead.`, true, () => true);
+          this.drawBar();
+          return false;
+        }
+        return this.connection.send({ type: "salvo-save", salvo: name, takes }) !== 0;
+      },
+      say: text => { this.say(text, true, () => true); this.drawBar(); },
     });
     this.transcript = new Transcript();
     this.connection = new Connection(queryOf(who), {
@@ -94,6 +113,7 @@ class App {
     this.showPosition();
     document.addEventListener("keydown", event => this.key(event));
     byId("download").setAttribute("href", "scenario" + queryOf(who));
+    this.record = new Record(queryOf(who));
     setInterval(() => this.tick(), 500);
     this.connection.open();
   }
@@ -103,6 +123,7 @@ class App {
   /** @param {any} state */
   applyState(state) {
     this.studio = Studio.of(state);
+    this.followMode(true);
     this.transcript.reset(state.transcript);
     this.remakeRouters();
     this.panels.draw(this.studio.instances.values());
@@ -154,6 +175,7 @@ class App {
     const batches = this.queue;
     this.queue = [];
     const touched = applyChanges(this.studio, batches.flat());
+    if (touched.modes) this.followMode(false);
     for (const device of touched.remade) {
       const router = this.studio.routers.get(device);
       const old = this.views.get(device);
@@ -441,10 +463,37 @@ class App {
     this.drawBar();
   }
 
-  /** @param {"now" | "arm"} mode */
+  /** Whether the editor is open on that salvo (not on a new one). @param {string} name */
+  editing(name) {
+    return this.editor.editing === name;
+  }
+
+  /** The operator chose a take mode: the position's, kept by the studio. @param {"now" | "arm"} mode */
   setMode(mode) {
+    this.useMode(mode);
+    this.connection.send({ type: "take-mode", mode });
+  }
+
+  /**
+   * Takes the position's mode as the studio keeps it (another page of the position may
+   * have changed it). A position the studio keeps none for gets this page's, from the
+   * state only, so that it is kept from now on.
+   * @param {boolean} fromState
+   */
+  followMode(fromState) {
+    const kept = this.studio.takeModes.get(this.position);
+    if (kept === "now" || kept === "arm") {
+      if (kept !== this.mode) this.useMode(kept);
+    } else if (fromState) {
+      this.connection.send({ type: "take-mode", mode: this.mode });
+    }
+  }
+
+  /** @param {"now" | "arm"} mode */
+  useMode(mode) {
     this.mode = mode;
     localStorage.setItem("zarn.takeMode", mode);
+    this.bar.showMode(mode);
     if (this.pending) this.gesture({ kind: "cancel" });
     this.drawBar();
   }

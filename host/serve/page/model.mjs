@@ -47,6 +47,7 @@
  *   the routes that changed, and what each destination had (0: nothing known)
  * @property {{ device: number, destination: number }[]} locks
  * @property {string[]} firings  salvos whose firing began or ended
+ * @property {boolean} modes  a position's take mode changed
  */
 
 export class Studio {
@@ -57,6 +58,8 @@ export class Studio {
     this.routers = new Map();
     /** @type {Map<string, Salvo>} */
     this.salvos = new Map();
+    /** @type {Map<string, "now" | "arm">} each position's take mode, as the studio keeps it */
+    this.takeModes = new Map();
   }
 
   /** @param {any} state */
@@ -65,6 +68,7 @@ export class Studio {
     for (const instance of state.instances) studio.instances.set(instance.instance, instance);
     for (const router of state.routers) studio.routers.set(router.device, routerOf(router));
     for (const salvo of state.salvos) studio.salvos.set(salvo.name, salvo);
+    for (const [position, mode] of Object.entries(state.takeModes || {})) studio.takeModes.set(position, mode);
     return studio;
   }
 
@@ -90,7 +94,7 @@ export function routerOf(json) {
 /** @returns {Touched} */
 export function nothingTouched() {
   return { instances: new Set(), routers: new Set(), remade: new Set(), cells: [], salvos: false,
-           lines: [], routes: [], locks: [], firings: [] };
+           lines: [], routes: [], locks: [], firings: [], modes: false };
 }
 
 /**
@@ -176,6 +180,24 @@ export const CHANGES = {
   salvo(studio, change, touched) {
     studio.salvos.set(change.salvo.name, change.salvo);
     touched.salvos = true;
+  },
+  "salvo-gone"(studio, change, touched) {
+    studio.salvos.delete(change.salvo);
+    touched.salvos = true;
+  },
+  "salvo-order"(studio, change, touched) {
+    const salvos = new Map();
+    for (const name of change.salvos) {
+      const salvo = studio.salvos.get(name);
+      if (salvo) salvos.set(name, salvo);
+    }
+    for (const [name, salvo] of studio.salvos) if (!salvos.has(name)) salvos.set(name, salvo);
+    studio.salvos = salvos;
+    touched.salvos = true;
+  },
+  "take-mode"(studio, change, touched) {
+    studio.takeModes.set(change.position, change.mode);
+    touched.modes = true;
   },
   firing(studio, change, touched) {
     const salvo = studio.salvos.get(change.salvo);

@@ -14,6 +14,10 @@ export const PAGE_MESSAGES = {
   unlock: ["device", "destination", "force?"],
   fire: ["salvo"],
   "always-arm": ["device", "destination", "always"],
+  "salvo-save": ["salvo", "takes"],
+  "salvo-delete": ["salvo"],
+  "salvo-move": ["salvo", "place"],
+  "take-mode": ["mode"],
   ping: [],
 };
 

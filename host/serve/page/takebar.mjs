@@ -45,6 +45,11 @@ export class TakeBar {
     this.shownLevels = "";
   }
 
+  /** Shows the take mode chosen elsewhere. @param {"now" | "arm"} mode */
+  showMode(mode) {
+    this.mode.value = mode;
+  }
+
   /** @param {Bar} bar */
   draw(bar) {
     this.root.classList.toggle("armed", bar.armed);
