@@ -243,14 +243,14 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
     if (action.kind == ClientAction::Kind::TakeMode) {
         // The page's way of taking, which no scenario replays.
         const Error error = studio_.takeMode(position, action.name);
-        acted(holder, "take mode " + action.name, action, error);
+        actedOnPage(holder, "take mode " + action.name, action, error);
         return error;
     }
     const Studio::Acting acting(studio_, holder);
     studio_.beginAction(); // what the components send is kept for this action alone
     std::string line;
     const Error error = run(action, line);
-    acted(holder, line, action, error);
+    actedOnPage(holder, line, action, error);
     if (action.kind == ClientAction::Kind::AlwaysArm) {
         return error; // the page's way of taking, which no scenario replays
     }
@@ -272,8 +272,8 @@ Error StudioBridge::apply(const ClientAction& action, const std::string& positio
     return {};
 }
 
-void StudioBridge::acted(const std::string& holder, const std::string& line,
-                         const ClientAction& action, const Error& error) {
+void StudioBridge::actedOnPage(const std::string& holder, const std::string& line,
+                               const ClientAction& action, const Error& error) {
     // A salvo's line may be long: the record keeps what a line shows.
     const bool routerAction =
         action.kind == ClientAction::Kind::Route || action.kind == ClientAction::Kind::NameSource ||

@@ -89,8 +89,8 @@ private:
     // The action as a scenario line, run; gives why it could not be done.
     Error run(const ClientAction& action, std::string& line);
     // Tells the studio what the page did, for its record of who did what.
-    void acted(const std::string& holder, const std::string& line, const ClientAction& action,
-               const Error& error);
+    void actedOnPage(const std::string& holder, const std::string& line, const ClientAction& action,
+                     const Error& error);
     // The action's line in the transcript, with the position it acts for.
     void step(const std::string& line);
     int firingId_ = 0; // a firing the action under way left waiting for a linked router
